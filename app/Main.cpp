@@ -1,0 +1,3 @@
+#include "app/ZorvikApplication.h"
+
+START_JUCE_APPLICATION (ZorvikApplication)

@@ -1,0 +1,24 @@
+#include "app/MainWindow.h"
+
+#include "ui/Pictures.h"
+
+MainWindow::MainWindow (const juce::String& name, MainComponentOptions options)
+    : DocumentWindow (name, juce::Colour (0xffd3d3d3), DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
+{
+    onCloseRequest = options.requestQuit;
+    setUsingNativeTitleBar (true);
+    setIcon (ProgramPictures::windowIcon());
+    setContentOwned (new MainComponent (std::move (options)), true);
+    setName ("Velmora Firmware Updater V4.15");
+    setResizable (false, false);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (onCloseRequest)
+        onCloseRequest();
+    else if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}

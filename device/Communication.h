@@ -1,0 +1,178 @@
+#pragma once
+
+#include "device/BlockSource.h"
+#include "device/LinkHooks.h"
+#include "device/LinkTiming.h"
+#include "device/MidiPorts.h"
+#include "device/WorkflowState.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class JobQueue;
+
+/** The MIDI link to the drum module: finds it among the ports, keeps the pair
+    of ports it answered on, and moves data to and from its flash.
+
+    Threads: portMessageReceived() runs on the port's delivery thread and
+    answers the module from there (the next Data block, sector, read request
+    or Continue). Everything else runs on the message thread: the scans, the
+    step operations started by the job queue, timerCallback() and destruction.
+    One lock guards the link's state and is taken by every entry point. Ports
+    are never stopped or destroyed while the lock is held: they are retired
+    under the lock and disposed of afterwards on the message thread, so a
+    delivery waiting for the lock can never deadlock a port's stop().
+
+    Every outcome is posted to the listener as a CCustomMessage.
+*/
+class communication : public MidiPortListener,
+                      private juce::Timer,
+                      private juce::AsyncUpdater
+{
+public:
+    enum Operation { idle = -1, uploading = 0, starting = 1, erasing = 2, writing = 3, reading = 5 };
+
+    communication (JobQueue* owner, MidiPortBackend& ports, WorkflowState& workflow,
+                   LinkTiming timing = {}, LinkHooks hooks = {});
+    ~communication() override;
+
+    void setListener (juce::MessageListener* newListener);
+
+    // Discovery and connection
+    void scanPorts();
+    void queryBootMode();
+    void sendBootHandOver();
+    void closeUnusedPorts();
+    bool isConnected() const;
+
+    // Step operations (message thread, started by the job queue)
+    void uploadFile (const std::string& path);
+    void sendStart (int value);
+    void writeRegion (const std::string& path, int page, int fileOffsetWords, int startWords, int lengthWords);
+    void writeZeros (int page, int zeroOffsetWords, int startWords, int lengthWords);
+    void readBack (const std::string& path, int page, int startWords, int lengthWords);
+    /** Answers true when the compare failed (a failure code has been posted). */
+    bool compareWithReference (int offset, const std::string& path);
+    void eraseOnly (int page, int startWords, int lengthWords);
+    void writeRegionNoErase (const std::string& path, int page, int fileOffsetWords, int startWords, int lengthWords);
+
+    /** Ends whatever operation runs (the main component's finishJob). */
+    void setIdle();
+    int getOperation() const;
+    bool usesExtendedReadBlocks() const;
+
+    // MidiPortListener
+    void portMessageReceived (MidiInputPort& source, const std::uint8_t* data, std::size_t size) override;
+
+    static constexpr int blockSize = 4096;
+    static constexpr int timeoutTicks = 25;
+    static constexpr int maxScanAttempts = 100;
+    static constexpr int maxReadRetries = 10;
+
+private:
+    struct Sector { int start = 0; int size = 0; };
+
+    // Timer, AsyncUpdater
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    // Everything below runs with the lock held.
+    void scanPortsLocked();
+    void queryBootModeLocked();
+    void closeUnusedPortsLocked();
+    void releaseAllPortsLocked();
+    void openFreshArraysLocked (const std::vector<std::string>& inputList, const std::vector<std::string>& outputList,
+                                bool (*inputFilter) (const std::string&));
+    void retireInput (std::unique_ptr<MidiInputPort> port);
+    void retireOutput (std::unique_ptr<MidiOutputPort> port);
+    bool isLiveInput (const MidiInputPort& port) const;
+    int findInputIndex (const MidiInputPort& port) const;
+    void handOverToOtherUpdater();
+
+    void onIdentifyReply (MidiInputPort& source, std::uint8_t portIndex, bool extended);
+    void onBootReply();
+    void onStatusMessage (std::uint8_t status);
+    void onReadData (std::uint8_t flow, const std::uint8_t* packed, std::size_t packedLength);
+
+    void startWrite (BlockSource newSource, int byteAddress, int length, bool addressed);
+    void loadBlock();
+    void sendBlock();
+    void onStatus (int status);
+    void beginErase();
+    bool eraseNextSector();
+    void requestRead (int byteAddress);
+    void onReadBlockComplete();
+    void failWithNoResponse();
+    bool parseSectorTable (const juce::File& file);
+    bool openDataFile (const std::string& path);
+    void storeRegion (int page, int fileOffsetWords, int startWords, int lengthWords);
+    int endOfFlash() const;
+
+    bool send (const std::vector<std::uint8_t>& message);
+    void post (int code, int param1 = 0, int param2 = 0);
+    void restartTimer (int periodMs);
+    void disposeRetiredPorts();
+
+    mutable std::recursive_mutex lock;
+
+    // Connection
+    bool deviceNameKnown = false;
+    std::string connectedInputName;
+    bool bootReplyReceived = false;
+    std::vector<std::string> inputNames, outputNames;
+    int probeToggle = 2;
+    JobQueue* owner;
+    int bootState = 0;
+    int scanAttempts = 0;
+    bool connected = false;
+    int numInputs = 0, numOutputs = 0;
+    int answerCount = 0;
+    std::unique_ptr<MidiInputPort> currentInput;
+    std::unique_ptr<MidiOutputPort> currentOutput;
+    std::vector<std::unique_ptr<MidiInputPort>> inputs;
+    std::vector<std::unique_ptr<MidiOutputPort>> outputs;
+    std::atomic<juce::MessageListener*> listener { nullptr };
+    bool secondBootProbeSent = false;
+
+    // Transfer
+    int operation = idle;
+    int silentTicks = 0;
+    int page = 0;
+    int regionStart = 0;
+    int regionLength = 0;
+    int fileOffset = 0;
+    int absoluteStart = 0;
+    std::vector<Sector> sectorTable;
+    int eraseFirst = 0, eraseEnd = 0, eraseNext = 0;
+    int writeLength = 0;
+    juce::int64 dataSize = 0;
+    BlockSource dataSource;   // the current region's data, read block by block
+    BlockSource txSource;     // what startWrite streams
+    bool blockPending = false;
+    std::array<std::uint8_t, 4100> block {};
+    int txTotal = 0;
+    int txPos = 0;
+    std::unique_ptr<juce::FileOutputStream> readBackFile;
+    int rxFill = 0;
+    int readRetries = 0;
+    int badChecksums = 0;
+    bool extendedReadBlocks = false;
+    bool addressedWrite = true;
+
+    MidiPortBackend& backend;
+    WorkflowState& workflow;
+    const LinkTiming timing;
+    const LinkHooks hooks;
+
+    std::mutex retiredLock;
+    std::vector<std::unique_ptr<MidiInputPort>> retiredInputs;
+    std::vector<std::unique_ptr<MidiOutputPort>> retiredOutputs;
+
+    JUCE_DECLARE_NON_COPYABLE (communication)
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+/** The kinds of device operation a job is made of. The numbers are fixed; 3, 8 and 9 are unused. */
+enum class JobStepKind : int
+{
+    none = 0,
+    upload = 1,
+    start = 2,
+    writeRegion = 4,
+    writeZeros = 5,
+    readBack = 6,
+    compare = 7,
+    eraseOnly = 10,
+    writeRegionNoErase = 11
+};
+
+/** One device operation with its parameters.
+
+    Addresses, file offsets and lengths are in 16-bit words (half the byte
+    value), pages in units of 0x20000 bytes. The one exception is the
+    reference offset of a compare step (p1), which is in bytes.
+
+    | kind               | path                | p1        | p2          | p3    | p4     | path2          |
+    | upload             | file to upload      |           |             |       |        |                |
+    | start              |                     | value     |             |       |        |                |
+    | writeRegion        | source file         | page      | file offset | start | length |                |
+    | writeZeros         |                     | page      | zero offset | start | length |                |
+    | readBack           | target file         | page      | start       | length|        |                |
+    | compare            | firmware (unused)   | ref offset|             |       |        | read-back file |
+    | eraseOnly          |                     | page      |             | start | length |                |
+    | writeRegionNoErase | source file         | page      | file offset | start | length |                |
+*/
+struct JobStep
+{
+    JobStepKind kind = JobStepKind::none;
+    std::string path;
+    int p1 = 0, p2 = 0, p3 = 0, p4 = 0;
+    std::string path2;
+};

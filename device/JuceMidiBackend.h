@@ -1,0 +1,13 @@
+#pragma once
+
+#include "device/MidiPorts.h"
+
+/** The system's MIDI ports through JUCE's MidiInput and MidiOutput (ALSA on Linux). */
+class JuceMidiBackend : public MidiPortBackend
+{
+public:
+    std::vector<std::string> getInputNames() override;
+    std::vector<std::string> getOutputNames() override;
+    std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
+    std::unique_ptr<MidiOutputPort> openOutput (int index) override;
+};

@@ -1,0 +1,303 @@
+#include "ui/MainComponent.h"
+
+#include "device/JuceMidiBackend.h"
+#include "ui/CCustomMessage.h"
+#include "ui/Pictures.h"
+#include "update/BuildCode.h"
+
+namespace
+{
+const char* const modelNames[] = { "QM310", "QM420", "Vexar 35", "QM530", "QM580", "Vexar 65", "QM750",
+                                   "QM790", "QM860", "Vexar 85", "QM2300", "QM2350", "QM4200" };
+constexpr int qm2350Index = 11;
+
+MidiPortBackend& portsFor (const MainComponentOptions& options, std::unique_ptr<MidiPortBackend>& owned)
+{
+    if (options.ports != nullptr)
+        return *options.ports;
+
+    owned = std::make_unique<JuceMidiBackend>();
+    return *owned;
+}
+
+LinkHooks linkHooksFor (const MainComponentOptions& options)
+{
+    return { options.startProgram, options.requestQuit };
+}
+
+std::unique_ptr<juce::Label> makeLabel (const juce::String& componentName, const juce::String& text, float fontHeight,
+                                        juce::Justification justification, juce::uint32 colour,
+                                        juce::Rectangle<int> bounds)
+{
+    auto label = std::make_unique<juce::Label> (componentName, text.isEmpty() ? juce::String() : TRANS (text));
+    label->setFont (juce::Font (fontHeight, juce::Font::plain).withTypefaceStyle ("Regular"));
+    label->setJustificationType (justification);
+    label->setEditable (false, false, false);
+    label->setColour (juce::Label::textColourId, juce::Colour (colour));
+    label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    label->setBounds (bounds);
+    return label;
+}
+
+std::unique_ptr<juce::ImageButton> makeImageButton (const juce::Image& normal, const juce::Image& pressed,
+                                                    juce::Rectangle<int> bounds)
+{
+    auto button = std::make_unique<juce::ImageButton> ("new button");
+    button->setImages (false, true, true,
+                       normal, 1.0f, juce::Colour (0x00000000),
+                       juce::Image(), 1.0f, juce::Colour (0x00000000),
+                       pressed, 1.0f, juce::Colour (0x00000000));
+    button->setBounds (bounds);
+    return button;
+}
+} // namespace
+
+MainComponent::MainComponent (MainComponentOptions opts)
+    : jobQueue (portsFor (opts, ownedPorts), workflow, opts.timing, linkHooksFor (opts)),
+      options (std::move (opts))
+{
+    jobQueue.deviceLink.setListener (this);
+
+    buildControls();
+    iconImage = ProgramPictures::updateIcon();
+
+    modelComboBox->setSelectedItemIndex (0, juce::sendNotificationAsync);
+    updateButton->setEnabled (false);
+    setSize (571, 281);
+
+    buildPaths();
+
+    logoPresent = 0;
+    if (logoPath.exists())
+    {
+        logoPresent = 1;
+        statusLabel->setText ("Connecting to Module", juce::dontSendNotification);
+    }
+    else
+    {
+        statusLabel->setText ("QXR is connecting", juce::dontSendNotification);
+    }
+
+    updateButton->setEnabled (false);
+    devFirmwareLabel->setText ({}, juce::dontSendNotification);
+    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
+
+    flashDriver.sectors.clear();
+    connectStage = 0;
+    workflow.referenceFile.reset();
+
+    progressBar->setVisible (false);
+    progressBar->setPercentageDisplay (true);
+
+    driverIterator.reset();
+
+    if (driversFolder.isDirectory())
+    {
+        driverIterator = std::make_unique<DriverFolderIterator> (driversFolder);
+        juce::Desktop::setScreenSaverEnabled (false);
+        hintLabel->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+        jobQueue.deviceLink.scanPorts();
+        filePathLabel->setVisible (false);
+        modelComboBox->setVisible (false);
+        browseButton->setVisible (false);
+        updateButton->setVisible (false);
+    }
+    else
+    {
+        handleSelf (MessageCode::driversFolderMissing);
+    }
+}
+
+MainComponent::~MainComponent()
+{
+    statusLabel = nullptr;
+    filePathLabel = nullptr;
+    updateButton = nullptr;
+    browseButton = nullptr;
+    devFirmwareLabel = nullptr;
+    fileFirmwareLabel = nullptr;
+    devFirmwareValueLabel = nullptr;
+    fileFirmwareValueLabel = nullptr;
+    progressBar = nullptr;
+    modelComboBox = nullptr;
+    hintLabel = nullptr;
+    devSoundVersionLabel = nullptr;
+    fileSoundVersionLabel = nullptr;
+    devSoundVersionValueLabel = nullptr;
+    fileSoundVersionValueLabel = nullptr;
+    devSoundRomLabel = nullptr;
+    fileSoundRomLabel = nullptr;
+    devSoundRomValueLabel = nullptr;
+    fileSoundRomValueLabel = nullptr;
+
+    workflow.referenceFile.reset();
+    flashDriver.sectors.clear();
+    driverIterator = nullptr;
+    iconImage = {};
+    // jobQueue goes next, its device link first: the timer stops and the ports close.
+}
+
+void MainComponent::buildControls()
+{
+    const auto left = juce::Justification::centredLeft;
+    const auto right = juce::Justification::centredRight;
+
+    statusLabel = makeLabel ("new label", "Drum Connecting ...", 19.3f, left, 0xfff0ffff, { 168, 32, 287, 32 });
+    addAndMakeVisible (statusLabel.get());
+    filePathLabel = makeLabel ("new label", "No file selected", 19.3f, left, 0xfff0ffff, { 168, 112, 424, 32 });
+    addAndMakeVisible (filePathLabel.get());
+
+    updateButton = makeImageButton (ProgramPictures::updateNormal(), ProgramPictures::updatePressed(), { 424, 72, 112, 48 });
+    addAndMakeVisible (updateButton.get());
+    updateButton->addListener (this);
+    browseButton = makeImageButton (ProgramPictures::browseNormal(), ProgramPictures::browsePressed(), { 312, 72, 112, 48 });
+    addAndMakeVisible (browseButton.get());
+    browseButton->addListener (this);
+
+    devFirmwareLabel = makeLabel ("devVersion label", "Current Firmware Version(Device):", 12.0f, left, 0xffffffff, { 408, 264, 160, 12 });
+    addAndMakeVisible (devFirmwareLabel.get());
+    fileFirmwareLabel = makeLabel ("fileVersion label", "New Firmware Version(File):", 12.0f, left, 0xffffffff, { 408, 248, 160, 12 });
+    addAndMakeVisible (fileFirmwareLabel.get());
+    devFirmwareValueLabel = makeLabel ("disDveVersion label", {}, 12.0f, left, 0xffffffff, { 400, 384, 120, 16 });
+    addAndMakeVisible (devFirmwareValueLabel.get());
+    fileFirmwareValueLabel = makeLabel ("disFileVersion label", {}, 12.0f, left, 0xffffffff, { 400, 360, 120, 16 });
+    addAndMakeVisible (fileFirmwareValueLabel.get());
+
+    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    progressBar->setName ("new component");
+    addAndMakeVisible (progressBar.get());
+    progressBar->setBounds (24, 176, 520, 48);
+
+    modelComboBox = std::make_unique<juce::ComboBox> ("new combo box");
+    addAndMakeVisible (modelComboBox.get());
+    modelComboBox->setEditableText (false);
+    modelComboBox->setJustificationType (juce::Justification::centred);
+    modelComboBox->setTextWhenNothingSelected ({});
+    modelComboBox->setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
+    for (int i = 0; i < (int) std::size (modelNames); ++i)
+        modelComboBox->addItem (TRANS (modelNames[i]), i + 1);
+    modelComboBox->addListener (this);
+    modelComboBox->setBounds (168, 80, 128, 30);
+
+    hintLabel = makeLabel ("new label", {}, 15.0f, left, 0xffff0000, { 168, 144, 320, 32 });
+    addAndMakeVisible (hintLabel.get());
+    devSoundVersionLabel = makeLabel ("devVersion label", {}, 18.0f, right, 0xffffffff, { -152, 368, 120, 16 });
+    addAndMakeVisible (devSoundVersionLabel.get());
+    fileSoundVersionLabel = makeLabel ("fileVersion label", {}, 18.0f, right, 0xffffffff, { -160, 344, 120, 16 });
+    addAndMakeVisible (fileSoundVersionLabel.get());
+    devSoundVersionValueLabel = makeLabel ("disDveVersion label", {}, 15.0f, left, 0xffffffff, { -40, 368, 120, 18 });
+    addAndMakeVisible (devSoundVersionValueLabel.get());
+    fileSoundVersionValueLabel = makeLabel ("disFileVersion label", {}, 15.0f, left, 0xffffffff, { -40, 344, 120, 16 });
+    addAndMakeVisible (fileSoundVersionValueLabel.get());
+    devSoundRomLabel = makeLabel ("devVersion label", {}, 12.0f, left, 0xffffffff, { 8, 264, 360, 12 });
+    addAndMakeVisible (devSoundRomLabel.get());
+    fileSoundRomLabel = makeLabel ("fileVersion label", {}, 12.0f, left, 0xffffffff, { 8, 248, 368, 12 });
+    addAndMakeVisible (fileSoundRomLabel.get());
+    devSoundRomValueLabel = makeLabel ("disDveVersion label", {}, 15.0f, left, 0xffffffff, { 336, 328, 120, 18 });
+    addAndMakeVisible (devSoundRomValueLabel.get());
+    fileSoundRomValueLabel = makeLabel ("disFileVersion label", {}, 15.0f, left, 0xffffffff, { 328, 312, 120, 16 });
+    addAndMakeVisible (fileSoundRomValueLabel.get());
+}
+
+void MainComponent::buildPaths()
+{
+    appFolder = options.workingFolder;
+    driversFolder = appFolder.getChildFile ("Drivers");
+    docFolder = appFolder.getChildFile ("QxrDoc");
+    logoPath = docFolder.getChildFile ("Logo.PNG");
+    flashProgrammerPath = docFolder.getChildFile ("flashpgm.bin");
+    specialPath = docFolder.getChildFile ("Special.bin");
+    special808Path = docFolder.getChildFile ("Special808.bin");
+    special808_1600Path = docFolder.getChildFile ("Special808_1600.bin");
+    boot2Path = docFolder.getChildFile ("boot2.bin");
+    compareTempPath = docFolder.getChildFile ("Comparetemp.rom");
+    versionTempPath = docFolder.getChildFile ("Versiontemp.rom");
+    versionTempVoicePath = docFolder.getChildFile ("Versiontemp_voice.rom");
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff6495ed));
+    g.setColour (juce::Colours::black);
+
+    if (iconImage.isValid())
+        g.drawImage (iconImage, 28, 39, 100, 97, 0, 0, iconImage.getWidth(), iconImage.getHeight());
+}
+
+void MainComponent::resized()
+{
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress&)
+{
+    if (updateFinished != 0)
+        requestQuit();
+
+    return false;
+}
+
+void MainComponent::requestQuit()
+{
+    if (options.requestQuit)
+        options.requestQuit();
+    else if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+//==============================================================================
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (button == browseButton.get())
+    {
+        chooseFirmwareFile();
+        return;
+    }
+
+    if (button != updateButton.get())
+        return;
+
+    const auto text = filePathLabel->getText();
+    if (text == "No file selected")
+    {
+        handleSelf (MessageCode::noFileSelected);
+        return;
+    }
+
+    // A relative text (the bare name shown after a rejection) names nothing.
+    if (text.isNotEmpty() && juce::File::isAbsolutePath (text) && juce::File (text).exists())
+    {
+        if (jobQueue.deviceLink.isConnected())
+        {
+            updateButton->setEnabled (false);
+            postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
+            workflow.updatePhase = 0;
+        }
+        return;
+    }
+
+    handleSelf (MessageCode::fileMissing);
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box != modelComboBox.get())
+        return;
+
+    hintLabel->setText ({}, juce::dontSendNotification);
+    filePathLabel->setText ({}, juce::dontSendNotification);
+    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
+    fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
+    updateButton->setEnabled (false);
+
+    if (modelComboBox->getSelectedItemIndex() != qm2350Index)
+        return;
+
+    const auto code = buildCodeBytes (moduleVersions.moduleBuildCode);
+    const auto hardwareClass = classifyBuildCode (code.data());
+
+    if (hardwareClass == 1)
+        hintLabel->setText ("Please update rom with QM2350-VI8871R-xxxxxxxx.", juce::dontSendNotification);
+    else if (hardwareClass == 2)
+        hintLabel->setText ("Please update rom with QM2350-xxxxxxxx.", juce::dontSendNotification);
+}

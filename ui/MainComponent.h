@@ -1,0 +1,149 @@
+#pragma once
+
+#include "device/JobQueue.h"
+#include "device/LinkTiming.h"
+#include "device/WorkflowState.h"
+#include "update/DriverFolderIterator.h"
+#include "update/FirmwareFileChoice.h"
+#include "update/FlashDriverFile.h"
+#include "update/JobBuilders.h"
+#include "update/ModuleVersionReadout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/** What the main component takes from its surroundings. The program uses the
+    defaults; tests and the demo replace parts of it.
+*/
+struct MainComponentOptions
+{
+    /** The base of every support path. */
+    juce::File workingFolder = juce::File::getCurrentWorkingDirectory();
+
+    /** The MIDI ports; null means the system's ports through JUCE. */
+    MidiPortBackend* ports = nullptr;
+
+    LinkTiming timing;
+
+    /** Asked for the end of the program; empty means the application's quit request. */
+    std::function<void()> requestQuit;
+
+    /** Ends the program at once (boot-mode hand-over); empty means JUCEApplicationBase::quit(). */
+    std::function<void()> quitNow;
+
+    /** Starts the separate updater program; empty means a child process without a shell. */
+    std::function<void (const juce::File&)> startProgram;
+
+    /** The firmware file chooser; empty means the native chooser. Returns a
+        non-existent File when the user cancels. */
+    std::function<juce::File()> chooseFile;
+};
+
+/** The whole content of the main window: its controls, the support-file
+    paths, the update workflow's state, and the job queue with the device link.
+
+    Every event arrives in handleMessage(), posted by the device link from any
+    thread or handed over directly by the component's own operations. All
+    member functions run on the message thread.
+*/
+class MainComponent : public juce::Component,
+                      public juce::MessageListener,
+                      public juce::Button::Listener,
+                      public juce::ComboBox::Listener
+{
+public:
+    explicit MainComponent (MainComponentOptions options = {});
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void handleMessage (const juce::Message& message) override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+    // Workflow operations
+    void chooseFirmwareFile();
+    void setTextWithTooltip (juce::Label& label, const juce::String& text);
+    void readModuleFirmwareVersion();
+    void readModuleSoundVersion();
+    int planFlashRange();
+    void buildQxr571UpdateJob();
+    void buildQxr514UpdateJob();
+    void buildSmallUpdateJob();
+    void buildEraseJob();
+    void buildWriteJob();
+    void finishJob();
+
+    // Controls, in declaration order
+    std::unique_ptr<juce::Label> statusLabel;
+    std::unique_ptr<juce::Label> filePathLabel;
+    std::unique_ptr<juce::ImageButton> updateButton;
+    std::unique_ptr<juce::ImageButton> browseButton;
+    std::unique_ptr<juce::Label> devFirmwareLabel;
+    std::unique_ptr<juce::Label> fileFirmwareLabel;
+    std::unique_ptr<juce::Label> devFirmwareValueLabel;
+    std::unique_ptr<juce::Label> fileFirmwareValueLabel;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<juce::ComboBox> modelComboBox;
+    std::unique_ptr<juce::Label> hintLabel;
+    std::unique_ptr<juce::Label> devSoundVersionLabel;
+    std::unique_ptr<juce::Label> fileSoundVersionLabel;
+    std::unique_ptr<juce::Label> devSoundVersionValueLabel;
+    std::unique_ptr<juce::Label> fileSoundVersionValueLabel;
+    std::unique_ptr<juce::Label> devSoundRomLabel;
+    std::unique_ptr<juce::Label> fileSoundRomLabel;
+    std::unique_ptr<juce::Label> devSoundRomValueLabel;
+    std::unique_ptr<juce::Label> fileSoundRomValueLabel;
+    juce::Image iconImage;
+
+    // Workflow state
+    int updateFinished = 0;
+    FirmwareChoiceState fileChoice;     // fileBuildCode, qm2350Selected, fileSize, file versions
+    ModuleVersionState moduleVersions;  // moduleBuildCode, module versions, soundPage
+    int connectStage = 0;
+    bool use1600Image = false;
+    juce::File appFolder, docFolder, driversFolder;
+    juce::File logoPath, flashProgrammerPath, specialPath, special808Path, special808_1600Path,
+               boot2Path, compareTempPath, versionTempPath, versionTempVoicePath;
+    juce::File driverFilePath;
+    int soundReadDone = 0;
+    int logoPresent = 0;
+    int jobLength = 0, jobFileOffset = 0, jobFlashAddress = 0, jobPage = 0;
+    int bytesWritten = 0;
+    juce::File driverFile;
+    FlashDriverInfo flashDriver;
+    int endSectorIndex = 0, plannedLength = 0;
+    FlashRangePlan plan;                // the last planning, in bytes
+    std::unique_ptr<DriverFolderIterator> driverIterator;
+    double progress = 0.0;
+    WorkflowState workflow;
+    std::unique_ptr<MidiPortBackend> ownedPorts;
+    JobQueue jobQueue;
+
+private:
+    void buildControls();
+    void buildPaths();
+    void showWarning (const juce::String& title, const juce::String& text);
+    void handleSelf (int code, int param1 = 0, int param2 = 0);
+    void requestQuit();
+    void showProgress (int code, int param1, int param2);
+    void runWorkflowPhase();
+    void findAndLoadDriver();
+    void startUpdate();
+    void continueVersionReadout();
+    void completeUpdate();
+    void handOverBootModule();
+    void restartDriverIteration();
+    void applyModuleVersions();
+    void applyFileChoice();
+    void runBuiltJob (const std::vector<JobStep>& steps);
+    UpdatePaths updatePaths() const;
+    juce::String firmwarePath() const;
+
+    MainComponentOptions options;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,255 @@
+// The main component's workflow operations: version readout, firmware file
+// choice, job building and job clean-up. Each one is a thin shell around the
+// window-free logic in update/.
+
+#include "ui/MainComponent.h"
+
+#include "ui/CCustomMessage.h"
+
+namespace
+{
+void setLabel (juce::Label& label, const std::string& text)
+{
+    label.setText (juce::String::fromUTF8 (text.c_str()), juce::dontSendNotification);
+}
+
+std::string textOf (const juce::Label& label)
+{
+    return label.getText().toStdString();
+}
+} // namespace
+
+//==============================================================================
+void MainComponent::readModuleFirmwareVersion()
+{
+    ::readModuleFirmwareVersion (moduleVersions, versionTempPath.getFullPathName().toStdString());
+    applyModuleVersions();
+}
+
+void MainComponent::readModuleSoundVersion()
+{
+    ::readModuleSoundVersion (moduleVersions, versionTempVoicePath.getFullPathName().toStdString());
+    applyModuleVersions();
+}
+
+void MainComponent::applyModuleVersions()
+{
+    setLabel (*devFirmwareLabel, moduleVersions.devFirmwareLabel);
+    setLabel (*devFirmwareValueLabel, moduleVersions.devFirmwareValueLabel);
+    setLabel (*devSoundVersionLabel, moduleVersions.devSoundVersionLabel);
+    setLabel (*devSoundVersionValueLabel, moduleVersions.devSoundVersionValueLabel);
+    setLabel (*devSoundRomLabel, moduleVersions.devSoundRomLabel);
+    setLabel (*devSoundRomValueLabel, moduleVersions.devSoundRomValueLabel);
+    setLabel (*fileSoundVersionLabel, moduleVersions.fileSoundVersionLabel);
+    setLabel (*fileSoundVersionValueLabel, moduleVersions.fileSoundVersionValueLabel);
+    setLabel (*fileSoundRomLabel, moduleVersions.fileSoundRomLabel);
+    setLabel (*fileSoundRomValueLabel, moduleVersions.fileSoundRomValueLabel);
+}
+
+//==============================================================================
+void MainComponent::setTextWithTooltip (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setTooltip (text);
+}
+
+void MainComponent::chooseFirmwareFile()
+{
+    juce::File chosen;
+
+    if (options.chooseFile)
+    {
+        chosen = options.chooseFile();
+    }
+    else
+    {
+        juce::FileChooser chooser ("Choose a bin file to save sound bank...", juce::File(), "*.bin;*.rom");
+        if (chooser.browseForFileToOpen())
+            chosen = chooser.getResult();
+    }
+
+    if (chosen == juce::File())
+        return;
+
+    // The labels and values the check reads and writes, as they stand now.
+    fileChoice.filePathLabel = textOf (*filePathLabel);
+    fileChoice.filePathTooltip = filePathLabel->getTooltip().toStdString();
+    fileChoice.hintLabel = textOf (*hintLabel);
+    fileChoice.fileFirmwareLabel = textOf (*fileFirmwareLabel);
+    fileChoice.fileFirmwareValueLabel = textOf (*fileFirmwareValueLabel);
+    fileChoice.fileSoundRomLabel = textOf (*fileSoundRomLabel);
+    fileChoice.fileSoundRomValueLabel = textOf (*fileSoundRomValueLabel);
+    fileChoice.fileSoundVersionLabel = textOf (*fileSoundVersionLabel);
+    fileChoice.fileSoundVersionValueLabel = textOf (*fileSoundVersionValueLabel);
+    fileChoice.updateButtonEnabled = updateButton->isEnabled();
+    fileChoice.moduleBuildCode = moduleVersions.moduleBuildCode;
+    fileChoice.moduleSoundHeaderVersion = moduleVersions.moduleSoundHeaderVersion;
+    fileChoice.moduleSoundPackName = moduleVersions.moduleSoundPackName;
+    fileChoice.moduleHeaderVersion = moduleVersions.moduleHeaderVersion;
+    fileChoice.moduleSoundDataVersion = moduleVersions.moduleSoundDataVersion;
+
+    const auto outcome = checkFirmwareFile (fileChoice, chosen.getFullPathName().toStdString(),
+                                            modelComboBox->getSelectedItemIndex());
+    applyFileChoice();
+
+    if (outcome == FirmwareChoiceOutcome::accepted)
+        return;
+
+    handleSelf (MessageCode::fileIncorrect);
+
+    if (filePathLabel == nullptr)
+        return;
+
+    if (outcome == FirmwareChoiceOutcome::rejectedWithName || outcome == FirmwareChoiceOutcome::rejectedWithoutName)
+    {
+        showFileRejected (fileChoice);
+        filePathLabel->setText (rejectedFileText, juce::dontSendNotification);
+    }
+}
+
+void MainComponent::applyFileChoice()
+{
+    setLabel (*filePathLabel, fileChoice.filePathLabel);
+    filePathLabel->setTooltip (juce::String::fromUTF8 (fileChoice.filePathTooltip.c_str()));
+    setLabel (*hintLabel, fileChoice.hintLabel);
+    setLabel (*fileFirmwareLabel, fileChoice.fileFirmwareLabel);
+    setLabel (*fileFirmwareValueLabel, fileChoice.fileFirmwareValueLabel);
+    setLabel (*fileSoundRomLabel, fileChoice.fileSoundRomLabel);
+    setLabel (*fileSoundRomValueLabel, fileChoice.fileSoundRomValueLabel);
+    setLabel (*fileSoundVersionLabel, fileChoice.fileSoundVersionLabel);
+    setLabel (*fileSoundVersionValueLabel, fileChoice.fileSoundVersionValueLabel);
+    updateButton->setEnabled (fileChoice.updateButtonEnabled);
+    workflow.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
+    workflow.referenceFileSize = fileChoice.referenceFileSize;
+}
+
+//==============================================================================
+juce::String MainComponent::firmwarePath() const
+{
+    return filePathLabel != nullptr ? filePathLabel->getText() : juce::String();
+}
+
+UpdatePaths MainComponent::updatePaths() const
+{
+    UpdatePaths paths;
+    paths.boot2Path = boot2Path.getFullPathName().toStdString();
+    paths.flashProgrammerPath = flashProgrammerPath.getFullPathName().toStdString();
+    paths.specialPath = specialPath.getFullPathName().toStdString();
+    paths.special808Path = special808Path.getFullPathName().toStdString();
+    paths.special808_1600Path = special808_1600Path.getFullPathName().toStdString();
+    paths.compareTempPath = compareTempPath.getFullPathName().toStdString();
+    return paths;
+}
+
+int MainComponent::planFlashRange()
+{
+    plan = ::planFlashRange (flashDriver.sectors, jobLength, jobFileOffset, jobFlashAddress, fileChoice.fileSize);
+
+    // The parameters are doubled in place, so planning runs once per job.
+    jobLength = plan.length;
+    jobFileOffset = plan.fileOffset;
+    jobFlashAddress = plan.flashAddress;
+    endSectorIndex = plan.endSectorIndex;
+    plannedLength = plan.plannedLength;
+    return plan.ok ? 0 : 1;
+}
+
+void MainComponent::runBuiltJob (const std::vector<JobStep>& steps)
+{
+    jobQueue.clear();
+    jobQueue.addSteps (steps);
+    bytesWritten = 0;
+    progress = 0.0;
+    jobQueue.runNext();
+}
+
+void MainComponent::buildQxr571UpdateJob()
+{
+    if (planFlashRange() != 0)
+    {
+        handleSelf (MessageCode::flashDriverError1);
+        return;
+    }
+
+    const auto paths = updatePaths();
+    if (! specialImageExists (qxr571SpecialImage (paths)))
+    {
+        handleSelf (MessageCode::missingDriver);
+        return;
+    }
+
+    runBuiltJob (qxr571UpdateSteps (plan, paths, flashDriver.path, firmwarePath().toStdString(), jobPage));
+}
+
+void MainComponent::buildQxr514UpdateJob()
+{
+    if (planFlashRange() != 0)
+    {
+        handleSelf (MessageCode::flashDriverError1);
+        return;
+    }
+
+    const auto paths = updatePaths();
+    if (! specialImageExists (qxr514SpecialImage (paths, use1600Image)))
+    {
+        handleSelf (MessageCode::missingDriver);
+        return;
+    }
+
+    runBuiltJob (qxr514UpdateSteps (plan, paths, flashDriver.path, firmwarePath().toStdString(), jobPage, use1600Image));
+}
+
+void MainComponent::buildSmallUpdateJob()
+{
+    if (planFlashRange() != 0)
+    {
+        handleSelf (MessageCode::flashDriverError1);
+        return;
+    }
+
+    runBuiltJob (smallUpdateSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
+}
+
+void MainComponent::buildEraseJob()
+{
+    if (planFlashRange() != 0)
+    {
+        handleSelf (MessageCode::flashDriverError1);
+        return;
+    }
+
+    progressBar->setVisible (false);
+    progressBar->setPercentageDisplay (false);
+    progressBar->setTextToDisplay ("Erasing...");
+    runBuiltJob (eraseSteps (plan, flashDriver.path, jobPage));
+}
+
+void MainComponent::buildWriteJob()
+{
+    if (planFlashRange() != 0)
+    {
+        handleSelf (MessageCode::flashDriverError1);
+        return;
+    }
+
+    progressBar->setPercentageDisplay (false);
+    progressBar->setTextToDisplay ("Writing...");
+    runBuiltJob (writeSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
+}
+
+//==============================================================================
+void MainComponent::finishJob()
+{
+    jobQueue.deviceLink.setIdle();
+    workflow.referenceFile.reset();
+
+    if (progressBar != nullptr)
+        progressBar->setVisible (false);
+
+    jobQueue.clear();
+    progress = 0.0;
+    jobQueue.deviceLink.scanPorts();
+
+    if (updateButton != nullptr)
+        updateButton->setEnabled (false);
+}
