@@ -1,0 +1,88 @@
+#include "TestHelpers.h"
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        mm->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+void pumpFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+WarningCatcher::WarningCatcher (CloseBy how) : closeBy (how)
+{
+    startTimer (10);
+}
+
+WarningCatcher::~WarningCatcher()
+{
+    stopTimer();
+}
+
+std::vector<std::string> WarningCatcher::texts() const
+{
+    std::vector<std::string> result;
+    for (const auto& s : seen)
+        result.push_back (s.text.toStdString());
+    return result;
+}
+
+void WarningCatcher::timerCallback()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    if (manager->getNumModalComponents() == 0)
+        return;
+
+    auto* dialog = dynamic_cast<juce::DialogWindow*> (manager->getModalComponent (0));
+    if (dialog == nullptr || ! dialog->isShowing())
+        return;
+
+    auto* panel = dynamic_cast<warningMsg*> (dialog->getContentComponent());
+    if (panel == nullptr)
+        return;
+
+    seen.push_back ({ dialog->getName(), panel->messageLabel->getText() });
+
+    switch (closeBy)
+    {
+        case CloseBy::okButton:    panel->buttonClicked (panel->okButton.get()); break;
+        case CloseBy::escapeKey:   static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); break;
+        case CloseBy::closeButton: static_cast<juce::DocumentWindow*> (dialog)->closeButtonPressed(); break;
+    }
+}
+
+TempFolder::TempFolder()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getNonexistentChildFile ("velmora-test", {}, false);
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+MainComponentOptions testOptions (MidiPortBackend& ports, const juce::File& folder, int& quitRequests)
+{
+    MainComponentOptions options;
+    options.workingFolder = folder;
+    options.ports = &ports;
+    options.timing = { 1000, 500, 80, 0 };
+    options.requestQuit = [&quitRequests] { ++quitRequests; };
+    options.quitNow = [&quitRequests] { ++quitRequests; };
+    options.startProgram = [] (const juce::File&) {};
+    return options;
+}
