@@ -56,8 +56,6 @@ void MainComponent::handleMessage (const juce::Message& message)
                 workflow.updatePhase = 0;
                 handleSelf (MessageCode::continueJob, 1, 0);
             }
-            if (filePathLabel == nullptr)
-                break; // the component is being destroyed inside a nested warning
             filePathLabel->setVisible (true);
             modelComboBox->setVisible (true);
             browseButton->setVisible (true);
@@ -307,6 +305,10 @@ void MainComponent::completeUpdate()
     browseButton->setEnabled (false);
     hintLabel->setText ("Your firmware has been updated. Unplug your module, then switch it back on while holding + and -. You can now quit this app. ",
                         juce::dontSendNotification);
+
+    // From now on any key ends the program: make sure keys reach this component.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void MainComponent::handOverBootModule()

@@ -65,6 +65,7 @@ MainComponent::MainComponent (MainComponentOptions opts)
     modelComboBox->setSelectedItemIndex (0, juce::sendNotificationAsync);
     updateButton->setEnabled (false);
     setSize (571, 281);
+    setWantsKeyboardFocus (true);
 
     buildPaths();
 

@@ -97,9 +97,6 @@ void MainComponent::chooseFirmwareFile()
 
     handleSelf (MessageCode::fileIncorrect);
 
-    if (filePathLabel == nullptr)
-        return;
-
     if (outcome == FirmwareChoiceOutcome::rejectedWithName || outcome == FirmwareChoiceOutcome::rejectedWithoutName)
     {
         showFileRejected (fileChoice);

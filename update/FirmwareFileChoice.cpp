@@ -1,0 +1,225 @@
+#include "update/FirmwareFileChoice.h"
+
+#include "update/BuildCode.h"
+#include "update/FileBytes.h"
+#include "update/FirmwareNameRule.h"
+#include "update/VersionBlock.h"
+
+namespace
+{
+    constexpr std::uint64_t fullImageSize = 0xC000000;
+    constexpr std::uint64_t pageBytes = 0x20000;
+    constexpr std::uint64_t soundDataVersionInPage = 0x1FFFE;
+
+    const std::string over5Minutes = "Warning:Update time may be over 5 minutes!";
+    const std::string over30Minutes = "Warning:Update time may be over 30 minutes.";
+
+    std::string hintBelow (std::uint32_t size, std::uint32_t threshold, const std::string& longHint)
+    {
+        return size < threshold ? std::string() : longHint;
+    }
+
+    /** The duration hint of a name accepted for its model (QM4200 included). */
+    void applyModelHint (FirmwareChoiceState& state, int modelIndex, std::uint32_t size)
+    {
+        switch (modelIndex)
+        {
+            case 0: case 1: case 2: case 3: case 4: case 5:
+                state.hintLabel = hintBelow (size, 0x800000, over5Minutes);
+                break;
+
+            case 6: case 7:
+                if (size < 0x4000000)
+                {
+                    state.hintLabel = "Warning:Update rom is err.";
+                    state.updateButtonEnabled = false;
+                }
+                else
+                {
+                    state.hintLabel = "Warning:Update time may be over 2 hours!";
+                }
+                break;
+
+            case 8:
+                state.hintLabel = hintBelow (size, 0x800000, "Warning:Update time may be over 20 minutes!");
+                break;
+
+            case 10: case 12:
+                state.hintLabel = hintBelow (size, 0x800000, over30Minutes);
+                break;
+
+            case qm2350ModelIndex:
+                state.qm2350Selected = true;
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    void takeBuildCode (FirmwareChoiceState& state, const VersionBlock& block)
+    {
+        if (block.hasBuildCode)
+        {
+            state.fileBuildCode.assign (block.buildCode.begin(), block.buildCode.end());
+            state.fileFirmwareLabel = "Update Version: " + buildCodeDisplayText (block.buildCode) + ".";
+        }
+        else
+        {
+            state.fileFirmwareLabel.clear();
+            state.fileFirmwareValueLabel.clear();
+        }
+    }
+
+    /** QM2350: false when the file is for other hardware than the module's. */
+    bool checkHardwareClass (FirmwareChoiceState& state, std::uint32_t size)
+    {
+        const auto moduleClass = classifyBuildCode (buildCodeBytes (state.moduleBuildCode).data());
+
+        if (classifyBuildCode (buildCodeBytes (state.fileBuildCode).data()) == moduleClass)
+        {
+            state.hintLabel = hintBelow (size, 0x800000, over30Minutes);
+            return true;
+        }
+
+        state.updateButtonEnabled = false;
+        state.hintLabel = moduleClass == 1
+            ? "Error: This firmware is not compatible with your module.Update rom should be QM2350-VI8871R-xxxxxxxx."
+            : "Error: This firmware is not compatible with your module.Update rom should be QM2350-xxxxxxxx.";
+        return false;
+    }
+
+    void takeSoundInfo (FirmwareChoiceState& state, const VersionBlock& block, std::uint32_t size)
+    {
+        const auto headerText = headerVersionText (block.headerDigit1, block.headerDigit2);
+        state.fileHeaderVersion = headerVersionValue (block.headerDigit1, block.headerDigit2);
+        state.fileSoundRomValueLabel.clear();
+
+        if (const auto line = fileSoundRomLine (block.soundRomName, block.headerDigit1))
+            state.fileSoundRomLabel = *line;
+
+        if (headerText != state.moduleSoundHeaderVersion && size < 0x400000)
+            state.fileSoundRomLabel = "Not Compatible, please use the firmware update for the[ "
+                                        + state.moduleSoundPackName + " ] sound ROM.";
+    }
+
+    bool namesKitSound (const std::string& soundRomName)
+    {
+        return isVexar65SoundRom (soundRomName) || soundRomName.find ("Vexar 2350") != std::string::npos;
+    }
+
+    void takeSoundDataVersion (FirmwareChoiceState& state, FileBytes& file, const VersionBlock& block, std::uint32_t size)
+    {
+        const auto& name = block.soundRomName;
+        const char* differentSound = "Warning:File sound version is different from kit version.";
+
+        if (size <= 0x40000)
+        {
+            state.fileSoundVersionLabel.clear();
+            state.fileSoundVersionValueLabel.clear();
+
+            if (namesKitSound (name) && state.fileHeaderVersion != state.moduleSoundDataVersion)
+                state.hintLabel = differentSound;
+
+            return;
+        }
+
+        if (block.soundPage == 0)
+            return;
+
+        std::uint8_t version[2];
+
+        if (file.readAt (static_cast<std::uint64_t> (block.soundPage) * pageBytes + soundDataVersionInPage, version, 2) != 2)
+        {
+            state.fileSoundVersionLabel.clear();
+            state.fileSoundVersionValueLabel.clear();
+            return;
+        }
+
+        state.fileSoundVersionLabel = "Sound Ver:";
+        state.fileSoundVersionValueLabel = soundVersionText (version[0], version[1]);
+        state.fileSoundDataVersion = static_cast<std::uint16_t> (version[0] * 256 + version[1]);
+
+        if (namesKitSound (name) && state.fileSoundDataVersion != state.fileHeaderVersion)
+            state.hintLabel = differentSound;
+    }
+
+    /** QM2350: refuses a file that is not newer than what the module runs. */
+    void applyNotNewerRule (FirmwareChoiceState& state, std::uint32_t size)
+    {
+        if (! state.qm2350Selected || state.fileHeaderVersion != state.moduleSoundDataVersion)
+            return;
+
+        const bool notNewer = ! isBuildCodeNewer (buildCodeBytes (state.fileBuildCode), buildCodeBytes (state.moduleBuildCode))
+                           && state.moduleHeaderVersion == state.fileHeaderVersion
+                           && (size < 0x80000 || state.moduleSoundDataVersion == state.fileSoundDataVersion);
+
+        if (notNewer)
+        {
+            state.hintLabel = "Warning: this firmware is older or the same version as the firmware in your module.";
+            state.updateButtonEnabled = false;
+        }
+    }
+
+    FirmwareChoiceOutcome checkContent (FirmwareChoiceState& state, const std::string& path)
+    {
+        const auto fullSize = fileSizeOf (path);
+        const auto size = static_cast<std::uint32_t> (fullSize);
+        state.fileSize = state.referenceFileSize = static_cast<int> (size);
+        state.fullImageSelected = fullSize == fullImageSize;
+
+        FileBytes file (path);
+
+        if (! file.hasPairAt (0xFFF8, 'B', 'D') && ! file.hasPairAt (0x3FFF8, 'B', 'D'))
+            return FirmwareChoiceOutcome::noBootMarker;
+
+        const auto block = readVersionBlock (file, imageVersionBlockOffset);
+        takeBuildCode (state, block);
+
+        if (state.qm2350Selected && ! checkHardwareClass (state, size))
+            return FirmwareChoiceOutcome::accepted;
+
+        if (block.hasSoundInfo)
+            takeSoundInfo (state, block, size);
+
+        takeSoundDataVersion (state, file, block, size);
+        applyNotNewerRule (state, size);
+        return FirmwareChoiceOutcome::accepted;
+    }
+}
+
+FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex)
+{
+    state.qm2350Selected = false;
+    state.filePathLabel = state.filePathTooltip = path;
+
+    const auto name = fileNameOf (path);
+    const auto size = static_cast<std::uint32_t> (fileSizeOf (path));
+
+    switch (checkFirmwareName (name, modelIndex))
+    {
+        case NameVerdict::acceptedForModel:
+            state.updateButtonEnabled = true;
+            applyModelHint (state, modelIndex, size);
+            break;
+
+        case NameVerdict::acceptedAsVexar:
+            state.updateButtonEnabled = true;
+            state.hintLabel = hintBelow (size, 0x400000, over5Minutes);
+            break;
+
+        case NameVerdict::rejectedWithName:
+            state.filePathLabel = state.filePathTooltip = name;
+            return FirmwareChoiceOutcome::rejectedWithName;
+
+        case NameVerdict::rejectedWithoutName:
+            return FirmwareChoiceOutcome::rejectedWithoutName;
+    }
+
+    return checkContent (state, path);
+}
+
+void showFileRejected (FirmwareChoiceState& state)
+{
+    state.filePathLabel = rejectedFileText;
+}

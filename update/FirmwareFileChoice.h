@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/** The lines and values that checking a chosen firmware file reads and writes.
+
+    Use it as a snapshot: fill it from the current label texts and members,
+    call checkFirmwareFile, copy it back. Whatever the check does not write
+    stays as given (e.g. fileSoundRomLabel for a file without sound info, the
+    hint for Vexar 85). Label texts are UTF-8; build codes are 8 raw bytes.
+*/
+struct FirmwareChoiceState
+{
+    std::string filePathLabel, filePathTooltip;
+    std::string hintLabel;
+    std::string fileFirmwareLabel, fileFirmwareValueLabel;
+    std::string fileSoundRomLabel, fileSoundRomValueLabel;
+    std::string fileSoundVersionLabel, fileSoundVersionValueLabel;
+    bool updateButtonEnabled = false;
+
+    bool qm2350Selected = false;
+    int fileSize = 0;                      // low 32 bits of the size
+    int referenceFileSize = 0;             // the same
+    bool fullImageSelected = false;        // exactly 0xC000000 bytes
+    std::string fileBuildCode;             // kept when a file has no build-code signature
+    std::uint16_t fileHeaderVersion = 0;   // kept when a file has no sound info
+    std::uint16_t fileSoundDataVersion = 0;
+
+    // Read only: what the module readout found.
+    std::string moduleBuildCode;
+    std::string moduleSoundHeaderVersion;
+    std::string moduleSoundPackName;
+    std::uint16_t moduleHeaderVersion = 0;
+    std::uint16_t moduleSoundDataVersion = 0;
+};
+
+/** How the check ended. Every outcome but accepted means "the file you selected
+    is incorrect" (message code 46): the caller shows that warning and runs its
+    job clean-up (which disables UPDATE). */
+enum class FirmwareChoiceOutcome
+{
+    accepted,            // checked; updateButtonEnabled and hintLabel say whether it may be used
+    rejectedWithName,    // filePathLabel and tooltip hold the bare name; after the warning call showFileRejected
+    rejectedWithoutName, // filePathLabel and tooltip hold the full path; after the warning call showFileRejected
+    noBootMarker         // no "BD" at 0xFFF8 nor 0x3FFF8; the full path stays shown
+};
+
+/** Checks the chosen file (UTF-8 path) against the model at modelIndex
+    (-1 when nothing is selected): the name, then for an accepted name the
+    size, the "BD" markers, the build code and hardware class (QM2350), the
+    sound info and sound data version, and for QM2350 whether the file is
+    newer than the module's firmware. Stops where a rejection hands over to
+    the warning, leaving the state as it is at that point.
+
+    Sizes are compared as unsigned 32-bit values; a size that cannot be read is 0.
+    A sound data version whose bytes lie past the end of the file is not read:
+    its two lines are emptied and fileSoundDataVersion is kept.
+*/
+FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex);
+
+/** The text filePathLabel shows after a name rejection has been warned about. */
+inline constexpr const char* rejectedFileText = "Please chose right file.";
+
+/** Sets filePathLabel (not its tooltip) to rejectedFileText. */
+void showFileRejected (FirmwareChoiceState& state);
