@@ -98,7 +98,13 @@ namespace updatetest
         /** Writes the file; bytes placed past the size are cut off. */
         std::string writeTo (const TempFolder& folder, const std::string& name) const
         {
-            const auto file = folder.write (name, {});
+            return writeToPath (folder.write (name, {}));
+        }
+
+        /** Writes the file at a full path, replacing what is there. */
+        std::string writeToPath (const std::string& file) const
+        {
+            { std::ofstream create (file, std::ios::binary | std::ios::trunc); }
             std::filesystem::resize_file (file, size);
             std::fstream out (file, std::ios::binary | std::ios::in | std::ios::out);
 
