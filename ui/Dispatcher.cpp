@@ -74,7 +74,7 @@ void MainComponent::handleMessage (const juce::Message& message)
             if (workflow.eraseOnlyMode == 0)
                 break;
             progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xffff0000));
-            progressBar->setTextToDisplay ("Erasing...");
+            setProgressText ("Erasing...");
             bytesWritten += custom->param1;
             progress = plannedLength > 0 ? (double) bytesWritten / (double) plannedLength : 0.0;
             progressBar->setVisible (true);
@@ -114,7 +114,7 @@ void MainComponent::showProgress (int, int param1, int param2)
     // past the end of the image never shows more than 100 per cent.
     progress = plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) plannedLength) : 0.0;
     const auto percent = (int) (progress * 100.0);
-    progressBar->setTextToDisplay ("Writing...." + juce::String (percent) + "%");
+    setProgressText ("Writing...." + juce::String (percent) + "%");
     progressBar->setVisible (true);
 }
 

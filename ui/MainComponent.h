@@ -39,6 +39,9 @@ struct MainComponentOptions
     /** The firmware file chooser; empty means the native chooser. Returns a
         non-existent File when the user cancels. */
     std::function<juce::File()> chooseFile;
+
+    /** Told every text the progress bar is given (for watching a run from outside). */
+    std::function<void (const juce::String&)> progressTextChanged;
 };
 
 /** The whole content of the main window: its controls, the support-file
@@ -76,6 +79,10 @@ public:
     void buildEraseJob();
     void buildWriteJob();
     void finishJob();
+
+    /** The text the progress bar shows instead of its percentage. */
+    void setProgressText (const juce::String& text);
+    juce::String getProgressText() const { return progressText; }
 
     // Controls, in declaration order
     std::unique_ptr<juce::Label> statusLabel;
@@ -144,6 +151,7 @@ private:
     juce::String firmwarePath() const;
 
     MainComponentOptions options;
+    juce::String progressText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -217,7 +217,7 @@ void MainComponent::buildEraseJob()
 
     progressBar->setVisible (false);
     progressBar->setPercentageDisplay (false);
-    progressBar->setTextToDisplay ("Erasing...");
+    setProgressText ("Erasing...");
     runBuiltJob (eraseSteps (plan, flashDriver.path, jobPage));
 }
 
@@ -230,11 +230,20 @@ void MainComponent::buildWriteJob()
     }
 
     progressBar->setPercentageDisplay (false);
-    progressBar->setTextToDisplay ("Writing...");
+    setProgressText ("Writing...");
     runBuiltJob (writeSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
 }
 
 //==============================================================================
+void MainComponent::setProgressText (const juce::String& text)
+{
+    progressText = text;
+    progressBar->setTextToDisplay (text);
+
+    if (options.progressTextChanged)
+        options.progressTextChanged (text);
+}
+
 void MainComponent::finishJob()
 {
     jobQueue.deviceLink.setIdle();
