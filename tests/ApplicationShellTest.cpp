@@ -99,9 +99,13 @@ TEST_F (ShellFixture, controlsHaveTheirNamesLookAndPlaceInBothStartStates)
                 EXPECT_EQ (label->getFont().getTypefaceStyle(), "Regular");
                 EXPECT_EQ (label->getJustificationType().getFlags(), row.justification);
                 if (row.colour != 0)
+                {
                     EXPECT_EQ (label->findColour (juce::Label::textColourId).getARGB(), row.colour);
+                }
                 if (label != c->statusLabel.get() && label != c->filePathLabel.get())
+                {
                     EXPECT_EQ (label->getText(), row.text);
+                }
                 EXPECT_FALSE (label->isEditable());
             }
         }
@@ -117,7 +121,9 @@ TEST_F (ShellFixture, controlsHaveTheirNamesLookAndPlaceInBothStartStates)
         EXPECT_TRUE (c->browseButton->isEnabled());
         EXPECT_EQ (c->hintLabel->findColour (juce::Label::textColourId).getARGB(), driversPresent ? 0xffffffffu : 0xffff0000u);
         if (driversPresent) // else the warning's modal loop has already run the model choice
+        {
             EXPECT_EQ (c->filePathLabel->getText(), "No file selected");
+        }
 
         ASSERT_EQ (c->modelComboBox->getNumItems(), 13);
         EXPECT_EQ (c->modelComboBox->getItemText (0), "QM310");

@@ -433,3 +433,27 @@ TEST_F (EndToEnd, aModuleInBootModeIsHandedOverAndTheProgramEnds)
     EXPECT_EQ (quitRequests, 1);
     EXPECT_FALSE (component->updateButton->isEnabled());
 }
+
+TEST_F (EndToEnd, progressStopsAt100ForAnImageThatEndsInsideABlock)
+{
+    prepare (qxr571Driver(), sampleFirmware (0x70000));
+    runUpdate();
+
+    ASSERT_TRUE (warnings->seen.empty()) << warnings->seen.front().text;
+    EXPECT_EQ (component->hintLabel->getText(), completionText);
+    expectProgressRisingTo100();
+    expectFlashHolds (0, image(), 0, firmware.size);
+}
+
+TEST_F (EndToEnd, aDriverForNoKnownBoardIsReportedInsteadOfWaitingForEver)
+{
+    auto unknownBoard = qxr571Driver();
+    unknownBoard.boardId = "QXR999";
+    prepare (unknownBoard, sampleFirmware (0x100000));
+    runUpdate();
+
+    EXPECT_EQ (warnings->texts(), std::vector<std::string> { "There is no suitable driver or device!" });
+    EXPECT_EQ (quitRequests, 0);
+    EXPECT_NE (component->hintLabel->getText(), completionText);
+    EXPECT_TRUE (writeAddresses().empty());
+}
