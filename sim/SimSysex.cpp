@@ -5,7 +5,10 @@ namespace SimSysex
 
 Bytes frame (std::uint8_t command, std::uint8_t subCommand, const Bytes& payload)
 {
-    Bytes message { 0xF0, manufacturerId[0], manufacturerId[1], manufacturerId[2], command, subCommand };
+    Bytes message;
+    message.reserve (payload.size() + 7);
+    for (const auto b : { std::uint8_t (0xF0), manufacturerId[0], manufacturerId[1], manufacturerId[2], command, subCommand })
+        message.push_back (b);
     message.insert (message.end(), payload.begin(), payload.end());
     message.push_back (0xF7);
     return message;
