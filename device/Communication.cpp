@@ -86,6 +86,7 @@ void communication::setIdle()
 {
     const std::lock_guard<std::recursive_mutex> sl (lock);
     operation = idle;
+    blockPending = false;
 }
 
 //==============================================================================
@@ -101,14 +102,22 @@ bool communication::send (const std::vector<std::uint8_t>& message)
     {
         // The module's output went away (a time-out released it): report it
         // instead of writing to a port that is not there.
-        operation = idle;
-        stopTimer();
-        post (MessageCode::noOutputDevice);
+        endWithNoOutput();
         return false;
     }
 
     currentOutput->send (message.data(), message.size());
     return true;
+}
+
+void communication::endWithNoOutput()
+{
+    // The operation ends here, and so does its supervision: a timer left
+    // running would report the same step again as silent.
+    operation = idle;
+    blockPending = false;
+    stopTimer();
+    post (MessageCode::noOutputDevice);
 }
 
 void communication::restartTimer (int periodMs)
@@ -210,59 +219,83 @@ void communication::releaseAllPortsLocked()
     closeUnusedPortsLocked();
 }
 
-void communication::openFreshArraysLocked (const std::vector<std::string>& inputList,
-                                           const std::vector<std::string>& outputList,
-                                           bool (*inputFilter) (const std::string&))
+communication::PortArrays communication::openPorts (const std::vector<std::string>& inputList,
+                                                   const std::vector<std::string>& outputList,
+                                                   bool (*inputFilter) (const std::string&))
 {
-    numInputs = (int) inputList.size();
-    numOutputs = (int) outputList.size();
+    // Runs with the lock released: opening, stopping and starting a port may
+    // wait for its delivery thread, which may be waiting for the lock.
+    PortArrays fresh;
+    fresh.inputs.resize (inputList.size());
+    fresh.outputs.resize (outputList.size());
 
-    releaseAllPortsLocked();
-    inputs.resize ((size_t) numInputs);
-    outputs.resize ((size_t) numOutputs);
-
-    for (int i = 0; i < numInputs; ++i)
+    for (size_t i = 0; i < inputList.size(); ++i)
     {
-        if (! inputFilter (inputList[(size_t) i]))
+        if (! inputFilter (inputList[i]))
             continue;
 
-        inputs[(size_t) i] = backend.openInput (i, *this);
-        if (inputs[(size_t) i] != nullptr)
+        fresh.inputs[i] = backend.openInput ((int) i, *this);
+        if (fresh.inputs[i] != nullptr)
         {
-            inputs[(size_t) i]->stop();
-            inputs[(size_t) i]->start();
+            fresh.inputs[i]->stop();
+            fresh.inputs[i]->start();
         }
     }
 
-    for (int j = 0; j < numOutputs; ++j)
-        outputs[(size_t) j] = backend.openOutput (j);
+    for (size_t j = 0; j < outputList.size(); ++j)
+        fresh.outputs[j] = backend.openOutput ((int) j);
+
+    return fresh;
+}
+
+void communication::installPortsLocked (PortArrays fresh)
+{
+    // Messages on these inputs count from here on; before, they were not live.
+    closeUnusedPortsLocked();
+    inputs = std::move (fresh.inputs);
+    outputs = std::move (fresh.outputs);
+    numInputs = (int) inputs.size();
+    numOutputs = (int) outputs.size();
 }
 
 //==============================================================================
-void communication::scanPorts()
-{
-    {
-        const std::lock_guard<std::recursive_mutex> sl (lock);
-        scanPortsLocked();
-    }
-    disposeRetiredPorts();
-}
+// A probe releases the old ports under the lock, disposes of them and opens and
+// starts the new ones with the lock released, then installs them and sends
+// under the lock again. Message thread only, never with the lock held.
 
-void communication::scanPortsLocked()
+void communication::scanPorts()
 {
     const auto inputList = backend.getInputNames();
     const auto outputList = backend.getOutputNames();
 
-    if (deviceNameKnown
-        && std::find (inputList.begin(), inputList.end(), connectedInputName) != inputList.end())
-        return;
+    {
+        const std::lock_guard<std::recursive_mutex> sl (lock);
 
-    deviceNameKnown = false;
-    connected = false;
-    inputNames = inputList;
+        if (deviceNameKnown
+            && std::find (inputList.begin(), inputList.end(), connectedInputName) != inputList.end())
+            return;
 
-    openFreshArraysLocked (inputList, outputList, isModuleInputName);
+        deviceNameKnown = false;
+        connected = false;
+        inputNames = inputList;
+        releaseAllPortsLocked();
+    }
 
+    disposeRetiredPorts();
+    auto fresh = openPorts (inputList, outputList, isModuleInputName);
+
+    {
+        const std::lock_guard<std::recursive_mutex> sl (lock);
+        installPortsLocked (std::move (fresh));
+        sendIdentifiesLocked (inputList, outputList);
+    }
+
+    disposeRetiredPorts();
+}
+
+void communication::sendIdentifiesLocked (const std::vector<std::string>& inputList,
+                                          const std::vector<std::string>& outputList)
+{
     bool zadizOnlyInput = false;
     for (int i = 0; i < numInputs; ++i)
         if (inputs[(size_t) i] != nullptr && ! contains (inputList[(size_t) i], "LP46"))
@@ -321,30 +354,39 @@ void communication::handOverToOtherUpdater()
 
 void communication::queryBootMode()
 {
+    std::vector<std::string> inputList, outputList;
+
     {
         const std::lock_guard<std::recursive_mutex> sl (lock);
-        queryBootModeLocked();
+        if (bootReplyReceived)
+            return;
+
+        // The current pair is released below, so the module's name no longer
+        // stands for ports we hold: the next Identify scan must open them again
+        // instead of returning at once and leaving the link without ports or timer.
+        connected = false;
+        deviceNameKnown = false;
+        inputNames = inputList = backend.getInputNames();
+        outputNames = outputList = backend.getOutputNames();
+        releaseAllPortsLocked();
     }
+
     disposeRetiredPorts();
-}
+    auto fresh = openPorts (inputList, outputList, anyInputName);
 
-void communication::queryBootModeLocked()
-{
-    if (bootReplyReceived)
-        return;
+    {
+        const std::lock_guard<std::recursive_mutex> sl (lock);
+        installPortsLocked (std::move (fresh));
 
-    connected = false;
-    inputNames = backend.getInputNames();
-    outputNames = backend.getOutputNames();
+        const auto query = sysex::bootQuery();
+        for (auto& output : outputs)
+            if (output != nullptr)
+                output->send (query.data(), query.size());
 
-    openFreshArraysLocked (inputNames, outputNames, anyInputName);
+        restartTimer (timing.probePeriodMs);
+    }
 
-    const auto query = sysex::bootQuery();
-    for (auto& output : outputs)
-        if (output != nullptr)
-            output->send (query.data(), query.size());
-
-    restartTimer (timing.probePeriodMs);
+    disposeRetiredPorts();
 }
 
 void communication::sendBootHandOver()
@@ -449,6 +491,9 @@ void communication::onBootReply()
 //==============================================================================
 void communication::timerCallback()
 {
+    enum class Probe { none, identify, boot };
+    auto probe = Probe::none;
+
     {
         const std::lock_guard<std::recursive_mutex> sl (lock);
 
@@ -468,18 +513,8 @@ void communication::timerCallback()
             else
             {
                 post (MessageCode::searching);
-
-                if (probeToggle == 2)
-                {
-                    probeToggle = 1;
-                    queryBootModeLocked();
-                }
-                else
-                {
-                    probeToggle = 2;
-                    scanPortsLocked();
-                }
-
+                probe = probeToggle == 2 ? Probe::boot : Probe::identify;
+                probeToggle = probeToggle == 2 ? 1 : 2;
                 ++scanAttempts;
             }
         }
@@ -495,11 +530,11 @@ void communication::timerCallback()
                     secondBootProbeSent = true;
                     bootState = 1;
                     workflow.updatePhase = 0;
-                    queryBootModeLocked();
+                    probe = Probe::boot;
                 }
                 else
                 {
-                    scanPortsLocked();
+                    probe = Probe::identify;
                 }
             }
         }
@@ -514,4 +549,10 @@ void communication::timerCallback()
     }
 
     disposeRetiredPorts();
+
+    // The probes take the lock themselves, and open ports only without it.
+    if (probe == Probe::boot)
+        queryBootMode();
+    else if (probe == Probe::identify)
+        scanPorts();
 }

@@ -25,9 +25,11 @@ class JobQueue;
     or Continue). Everything else runs on the message thread: the scans, the
     step operations started by the job queue, timerCallback() and destruction.
     One lock guards the link's state and is taken by every entry point. Ports
-    are never stopped or destroyed while the lock is held: they are retired
-    under the lock and disposed of afterwards on the message thread, so a
-    delivery waiting for the lock can never deadlock a port's stop().
+    are never opened, started, stopped or destroyed while the lock is held:
+    old ones are retired under the lock and disposed of afterwards on the
+    message thread, new ones are opened and started before they are installed
+    under the lock, so a delivery waiting for the lock can never deadlock a
+    port call. Messages from a port that is not installed are ignored.
 
     Every outcome is posted to the listener as a CCustomMessage.
 */
@@ -82,13 +84,22 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
+    struct PortArrays
+    {
+        std::vector<std::unique_ptr<MidiInputPort>> inputs;
+        std::vector<std::unique_ptr<MidiOutputPort>> outputs;
+    };
+
+    /** Opens the outputs and the inputs that pass the filter, and starts the
+        inputs. Message thread, with the lock released. */
+    PortArrays openPorts (const std::vector<std::string>& inputList, const std::vector<std::string>& outputList,
+                          bool (*inputFilter) (const std::string&));
+
     // Everything below runs with the lock held.
-    void scanPortsLocked();
-    void queryBootModeLocked();
+    void installPortsLocked (PortArrays fresh);
+    void sendIdentifiesLocked (const std::vector<std::string>& inputList, const std::vector<std::string>& outputList);
     void closeUnusedPortsLocked();
     void releaseAllPortsLocked();
-    void openFreshArraysLocked (const std::vector<std::string>& inputList, const std::vector<std::string>& outputList,
-                                bool (*inputFilter) (const std::string&));
     void retireInput (std::unique_ptr<MidiInputPort> port);
     void retireOutput (std::unique_ptr<MidiOutputPort> port);
     bool isLiveInput (const MidiInputPort& port) const;
@@ -105,6 +116,8 @@ private:
     void sendBlock();
     void onStatus (int status);
     void beginErase();
+    /** Sends the next Erase sector. False when none is left; true also when the
+        send failed, which has been reported and has ended the operation. */
     bool eraseNextSector();
     void requestRead (int byteAddress);
     void onReadBlockComplete();
@@ -115,6 +128,7 @@ private:
     int endOfFlash() const;
 
     bool send (const std::vector<std::uint8_t>& message);
+    void endWithNoOutput();
     void post (int code, int param1 = 0, int param2 = 0);
     void restartTimer (int periodMs);
     void disposeRetiredPorts();

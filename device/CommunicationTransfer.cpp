@@ -301,7 +301,7 @@ void communication::startWrite (BlockSource newSource, int byteAddress, int leng
 {
     if (currentOutput == nullptr)
     {
-        post (MessageCode::noOutputDevice);
+        endWithNoOutput();
         return;
     }
 
@@ -337,6 +337,11 @@ void communication::onStatusMessage (std::uint8_t status)
 
     if (status != sysex::statusDone)
     {
+        // Only a wait keeps the block pending; any other status ends the
+        // stream, and a later Status 00 must not send the rest of it.
+        if (status != sysex::statusWait)
+            blockPending = false;
+
         onStatus (status);
         return;
     }
@@ -384,8 +389,12 @@ void communication::onStatus (int status)
 
     switch (operation)
     {
+        // Upload and Start run the timer for their own supervision, so they
+        // stop it when they end, as writes and reads do: left running, it
+        // would report the finished step as silent 26 ticks later.
         case uploading:
             txSource = {};
+            stopTimer();
             post (MessageCode::stepFinished);
             break;
 
@@ -393,6 +402,7 @@ void communication::onStatus (int status)
             if (status == 0 && workflow.updatePhase == 0
                 && (workflow.fullImageSelected == 0 || workflow.driverSectorCount == 0x600))
                 workflow.updatePhase = 1;
+            stopTimer();
             post (MessageCode::continueJob);
             break;
 
@@ -486,14 +496,17 @@ bool communication::eraseNextSector()
     if (eraseNext >= eraseEnd)
         return false;
 
-    const auto& sector = sectorTable[(size_t) eraseNext];
+    const auto& sector = sectorTable[(size_t) eraseNext++];
+    const auto wordAddress = (juce::int64) sector.start / 2 + (juce::int64) page * 0x10000;
+
+    // A failed send has been reported (code 8) and has ended the operation:
+    // no progress for a sector that was never sent, and no timer.
+    if (! send (sysex::eraseSector ((std::uint32_t) (wordAddress & 0x0fffffff))))
+        return true;
+
     if (workflow.eraseOnlyMode != 0)
         post (MessageCode::eraseProgress, sector.size);
 
-    const auto wordAddress = (juce::int64) sector.start / 2 + (juce::int64) page * 0x10000;
-    send (sysex::eraseSector ((std::uint32_t) (wordAddress & 0x0fffffff)));
-
-    ++eraseNext;
     silentTicks = 0;
     restartTimer (timing.transferPeriodMs);
     return true;
