@@ -51,8 +51,12 @@ Bytes checksumOf (const Bytes& block) { return toBytes (sysex::blockChecksum (bl
 
 Bytes withHeader (const Bytes& body)
 {
-    Bytes message { 0xF0, 0x00, 0x20, 0x54 };
-    message.insert (message.end(), body.begin(), body.end());
+    Bytes message (4 + body.size());
+    message[0] = 0xF0;
+    message[1] = 0x00;
+    message[2] = 0x20;
+    message[3] = 0x54;
+    std::copy (body.begin(), body.end(), message.begin() + 4);
     return message;
 }
 
