@@ -354,7 +354,8 @@ void communication::handOverToOtherUpdater()
 
 void communication::queryBootMode()
 {
-    std::vector<std::string> inputList, outputList;
+    const auto inputList = backend.getInputNames();
+    const auto outputList = backend.getOutputNames();
 
     {
         const std::lock_guard<std::recursive_mutex> sl (lock);
@@ -366,8 +367,8 @@ void communication::queryBootMode()
         // instead of returning at once and leaving the link without ports or timer.
         connected = false;
         deviceNameKnown = false;
-        inputNames = inputList = backend.getInputNames();
-        outputNames = outputList = backend.getOutputNames();
+        inputNames = inputList;
+        outputNames = outputList;
         releaseAllPortsLocked();
     }
 

@@ -151,19 +151,13 @@ void MainComponent::runWorkflowPhase()
             break;
 
         case 3:
-            jobLength = 0;
-            jobFileOffset = secondPassFileOffset;
-            jobFlashAddress = 0;
-            jobPage = secondPassPage;
+            setSecondPassParameters();
             buildEraseJob();
             workflow.updatePhase = 4;
             break;
 
         case 4:
-            jobLength = 0;
-            jobFileOffset = secondPassFileOffset;
-            jobFlashAddress = 0;
-            jobPage = secondPassPage;
+            setSecondPassParameters();
             buildWriteJob();
             workflow.updatePhase = 8;
             break;
@@ -176,6 +170,15 @@ void MainComponent::runWorkflowPhase()
             completeUpdate();
             break;
     }
+}
+
+void MainComponent::setSecondPassParameters()
+{
+    // The rest of an image beyond 32 MiB goes from its file offset into page 0x400.
+    jobLength = 0;
+    jobFileOffset = secondPassFileOffset;
+    jobFlashAddress = 0;
+    jobPage = secondPassPage;
 }
 
 void MainComponent::restartDriverIteration()

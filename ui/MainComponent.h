@@ -144,6 +144,7 @@ private:
     void completeUpdate();
     void handOverBootModule();
     void restartDriverIteration();
+    void setSecondPassParameters();
     void applyModuleVersions();
     void applyFileChoice();
     void runBuiltJob (const std::vector<JobStep>& steps);
