@@ -175,7 +175,7 @@ protected:
         return *module;
     }
 
-    void buildLink (int probeMs = 20, int transferMs = 10, int readMs = 5)
+    void buildLink (int probeMs = 20, int transferMs = 20, int readMs = 20)
     {
         LinkHooks hooks;
         hooks.startProgram = [this] (const juce::File& program) { startedPrograms.push_back (program); };
