@@ -4,18 +4,9 @@
 
 const juce::String DemoWatcher::completionText = "Your firmware has been updated.";
 
-void DemoWatcher::RecordingLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
-                                                          double progress, const juce::String& textToShow)
-{
-    lastText = textToShow;
-    LookAndFeel_V4::drawProgressBar (g, bar, width, height, progress, textToShow);
-}
-
 DemoWatcher::DemoWatcher (MainComponent& mainComponent)
     : component (mainComponent), startMs (juce::Time::getMillisecondCounterHiRes())
 {
-    component.progressBar->setLookAndFeel (&recorder);
-
     auto labelText = [] (const std::unique_ptr<juce::Label>& label)
     {
         return [&label] { return label != nullptr ? label->getText() : juce::String(); };
@@ -38,8 +29,6 @@ DemoWatcher::DemoWatcher (MainComponent& mainComponent)
 DemoWatcher::~DemoWatcher()
 {
     stopTimer();
-    if (component.progressBar != nullptr)
-        component.progressBar->setLookAndFeel (nullptr);
 }
 
 void DemoWatcher::print (const juce::String& text) const
@@ -49,16 +38,9 @@ void DemoWatcher::print (const juce::String& text) const
     std::fflush (stdout);
 }
 
-juce::String DemoWatcher::getProgressText()
+juce::String DemoWatcher::getProgressText() const
 {
-    auto& bar = *component.progressBar;
-    if (! bar.isVisible())
-        return {};
-
-    // Drawing the bar into an image makes it hand its text to the recorder.
-    recorder.lastText.clear();
-    bar.createComponentSnapshot (bar.getLocalBounds(), false);
-    return recorder.lastText;
+    return component.progressBar->isVisible() ? component.getProgressText() : juce::String();
 }
 
 void DemoWatcher::timerCallback()

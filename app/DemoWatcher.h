@@ -12,8 +12,6 @@
     the progress bar's text and whether UPDATE is enabled.
 
     Labels change without notifications, so the watcher looks every 10 ms.
-    The progress bar's text is what the bar draws: the watcher gives the bar
-    a look-and-feel that records it, and restores the old one when it goes.
     Message thread only; the component must outlive the watcher.
 */
 class DemoWatcher : private juce::Timer
@@ -28,8 +26,8 @@ public:
     /** Prints one line with the time stamp. */
     void print (const juce::String& text) const;
 
-    /** The text the progress bar draws now; empty while it is hidden. */
-    juce::String getProgressText();
+    /** The text the progress bar shows now; empty while it is hidden. */
+    juce::String getProgressText() const;
 
     /** The text that tells the user the update is done (its start). */
     static const juce::String completionText;
@@ -38,13 +36,6 @@ public:
     std::function<void()> onCompletion;
 
 private:
-    struct RecordingLookAndFeel : juce::LookAndFeel_V4
-    {
-        void drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
-                              double progress, const juce::String& textToShow) override;
-        juce::String lastText;
-    };
-
     struct Watched
     {
         juce::String tag;
@@ -55,7 +46,6 @@ private:
     void timerCallback() override;
 
     MainComponent& component;
-    RecordingLookAndFeel recorder;
     std::vector<Watched> watched;
     double startMs = 0;
     bool completionSeen = false;

@@ -4,7 +4,9 @@
 
 #include "TestHelpers.h"
 
+#include "DeviceLinkTestKit.h"
 #include "sim/SampleFiles.h"
+#include "update/FirmwareNameRule.h"
 #include "ui/CCustomMessage.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +20,8 @@ const juce::String completionText = "Your firmware has been updated. Unplug your
 
 int modelIndexOf (const std::string& model)
 {
-    static const char* const models[] = { "QM310", "QM420", "Vexar 35", "QM530", "QM580", "Vexar 65", "QM750",
-                                          "QM790", "QM860", "Vexar 85", "QM2300", "QM2350", "QM4200" };
-    for (int i = 0; i < 13; ++i)
-        if (model == models[i])
-            return i;
-    return -1;
+    const auto found = std::find (firmwareModels.begin(), firmwareModels.end(), model);
+    return found != firmwareModels.end() ? (int) (found - firmwareModels.begin()) : -1;
 }
 
 SampleDriver qxr571Driver()
@@ -185,9 +183,8 @@ struct UpdateRig
     {
         std::vector<std::uint32_t> addresses;
         for (const auto& entry : module->getTranscript())
-            if (entry.direction == SimDirection::in && entry.kind == SimMessageKind::writeAddress && entry.bytes.size() >= 10)
-                addresses.push_back (((std::uint32_t) entry.bytes[6] << 21 | (std::uint32_t) entry.bytes[7] << 14
-                                      | (std::uint32_t) entry.bytes[8] << 7 | entry.bytes[9]) * 2);
+            if (entry.direction == SimDirection::in && entry.kind == SimMessageKind::writeAddress)
+                addresses.push_back (linktest::addressIn (entry));
         return addresses;
     }
 

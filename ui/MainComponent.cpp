@@ -4,13 +4,10 @@
 #include "ui/CCustomMessage.h"
 #include "ui/Pictures.h"
 #include "update/BuildCode.h"
+#include "update/FirmwareNameRule.h"
 
 namespace
 {
-const char* const modelNames[] = { "QM310", "QM420", "Vexar 35", "QM530", "QM580", "Vexar 65", "QM750",
-                                   "QM790", "QM860", "Vexar 85", "QM2300", "QM2350", "QM4200" };
-constexpr int qm2350Index = 11;
-
 MidiPortBackend& portsFor (const MainComponentOptions& options, std::unique_ptr<MidiPortBackend>& owned)
 {
     if (options.ports != nullptr)
@@ -176,8 +173,8 @@ void MainComponent::buildControls()
     modelComboBox->setJustificationType (juce::Justification::centred);
     modelComboBox->setTextWhenNothingSelected ({});
     modelComboBox->setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
-    for (int i = 0; i < (int) std::size (modelNames); ++i)
-        modelComboBox->addItem (TRANS (modelNames[i]), i + 1);
+    for (int i = 0; i < (int) firmwareModels.size(); ++i)
+        modelComboBox->addItem (TRANS (firmwareModels[(size_t) i]), i + 1);
     modelComboBox->addListener (this);
     modelComboBox->setBounds (168, 80, 128, 30);
 
@@ -291,7 +288,7 @@ void MainComponent::comboBoxChanged (juce::ComboBox* box)
     fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
     updateButton->setEnabled (false);
 
-    if (modelComboBox->getSelectedItemIndex() != qm2350Index)
+    if (modelComboBox->getSelectedItemIndex() != qm2350ModelIndex)
         return;
 
     const auto code = buildCodeBytes (moduleVersions.moduleBuildCode);

@@ -147,6 +147,8 @@ private:
     void setSecondPassParameters();
     void applyModuleVersions();
     void applyFileChoice();
+    /** Plans the job; on failure hands code 47 to the handler and answers false. */
+    bool planOrReport();
     void runBuiltJob (const std::vector<JobStep>& steps);
     UpdatePaths updatePaths() const;
     juce::String firmwarePath() const;

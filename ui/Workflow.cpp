@@ -151,6 +151,15 @@ int MainComponent::planFlashRange()
     return plan.ok ? 0 : 1;
 }
 
+bool MainComponent::planOrReport()
+{
+    if (planFlashRange() == 0)
+        return true;
+
+    handleSelf (MessageCode::flashDriverError1);
+    return false;
+}
+
 void MainComponent::runBuiltJob (const std::vector<JobStep>& steps)
 {
     jobQueue.clear();
@@ -162,11 +171,8 @@ void MainComponent::runBuiltJob (const std::vector<JobStep>& steps)
 
 void MainComponent::buildQxr571UpdateJob()
 {
-    if (planFlashRange() != 0)
-    {
-        handleSelf (MessageCode::flashDriverError1);
+    if (! planOrReport())
         return;
-    }
 
     const auto paths = updatePaths();
     if (! specialImageExists (qxr571SpecialImage (paths)))
@@ -180,11 +186,8 @@ void MainComponent::buildQxr571UpdateJob()
 
 void MainComponent::buildQxr514UpdateJob()
 {
-    if (planFlashRange() != 0)
-    {
-        handleSelf (MessageCode::flashDriverError1);
+    if (! planOrReport())
         return;
-    }
 
     const auto paths = updatePaths();
     if (! specialImageExists (qxr514SpecialImage (paths, use1600Image)))
@@ -198,22 +201,16 @@ void MainComponent::buildQxr514UpdateJob()
 
 void MainComponent::buildSmallUpdateJob()
 {
-    if (planFlashRange() != 0)
-    {
-        handleSelf (MessageCode::flashDriverError1);
+    if (! planOrReport())
         return;
-    }
 
     runBuiltJob (smallUpdateSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
 }
 
 void MainComponent::buildEraseJob()
 {
-    if (planFlashRange() != 0)
-    {
-        handleSelf (MessageCode::flashDriverError1);
+    if (! planOrReport())
         return;
-    }
 
     progressBar->setVisible (false);
     progressBar->setPercentageDisplay (false);
@@ -223,11 +220,8 @@ void MainComponent::buildEraseJob()
 
 void MainComponent::buildWriteJob()
 {
-    if (planFlashRange() != 0)
-    {
-        handleSelf (MessageCode::flashDriverError1);
+    if (! planOrReport())
         return;
-    }
 
     progressBar->setPercentageDisplay (false);
     setProgressText ("Writing...");
