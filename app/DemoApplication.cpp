@@ -124,6 +124,7 @@ MainComponentOptions DemoApplication::updaterOptions()
     {
         if (watcher != nullptr)
             watcher->print ("demo: the updater hands over to " + program.getFullPathName() + " (not started in the demo)");
+        return true;
     };
 
     if (options.autopilot)

@@ -174,13 +174,29 @@ struct SeveralModulesCase
 
 class DeviceLinkSeveralModulesTest : public LinkRig, public ::testing::WithParamInterface<SeveralModulesCase> {};
 
+TEST_F (DeviceLinkConnectionTest, OneModuleAnsweringTwiceIsOneModule)
+{
+    addModule().addFault (SimFault::answerTwice());
+    buildLink (200);
+    link().scanPorts();
+
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.has (MessageCode::moduleConnected); }));
+    pumpFor (100);
+    EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::moduleConnected });
+
+    queue->addStart (0);
+    queue->runNext();
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.has (MessageCode::continueJob); }));
+    EXPECT_EQ (received (SimMessageKind::start).size(), 1u);
+}
+
 TEST_P (DeviceLinkSeveralModulesTest, TwoRepliesToOneScanLeaveNoPortsOpen)
 {
-    auto& first = addModule();
+    addModule();
     if (GetParam().secondModule)
         backend.addModule ("QM860 LP46 In", "QM860 LP46 Out");
     else
-        first.addFault (SimFault::answerTwice());
+        backend.addModule ("QM860 LP46 In", "QM860 LP46 Out").addFault (SimFault::answerTwice());
 
     buildLink (200);
     link().scanPorts();
@@ -198,7 +214,7 @@ TEST_P (DeviceLinkSeveralModulesTest, TwoRepliesToOneScanLeaveNoPortsOpen)
 
 INSTANTIATE_TEST_SUITE_P (DeviceLinkModules, DeviceLinkSeveralModulesTest,
     ::testing::Values (SeveralModulesCase { "twoModules", true },
-                       SeveralModulesCase { "oneModuleAnsweringTwice", false }),
+                       SeveralModulesCase { "twoModulesOneAnsweringTwice", false }),
     RowName());
 
 //==============================================================================

@@ -178,7 +178,7 @@ protected:
     void buildLink (int probeMs = 20, int transferMs = 20, int readMs = 20)
     {
         LinkHooks hooks;
-        hooks.startProgram = [this] (const juce::File& program) { startedPrograms.push_back (program); };
+        hooks.startProgram = [this] (const juce::File& program) { startedPrograms.push_back (program); return true; };
         hooks.requestQuit = [this] { ++quitRequests; };
         queue = std::make_unique<JobQueue> (backend, workflow, LinkTiming { probeMs, transferMs, readMs, 0 }, hooks);
         link().setListener (&recorder);

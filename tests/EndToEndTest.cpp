@@ -99,7 +99,7 @@ struct UpdateRig
         options.timing = { 40, 100, 40, 0 };   // silence is 26 ticks: 2.6 s writing, 1 s reading
         options.chooseFile = [this] { return chosen; };
         options.progressTextChanged = [this] (const juce::String& text) { progressTexts.push_back (text); };
-        options.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); };
+        options.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); return true; };
         component = std::make_unique<MainComponent> (options);
     }
 
