@@ -349,3 +349,15 @@ TEST_F (DeviceLinkConnectionTest, ModuleInputVanishingFromTheListLeadsBackToSear
     EXPECT_TRUE (std::all_of (codes.begin(), codes.end(), [] (int c) { return c == MessageCode::searching; }));
 }
 } // namespace
+
+TEST_F (DeviceLinkConnectionTest, Status02WhileSearchingDoesNotStopTheSearch)
+{
+    addModule().addFault (SimFault::silenceFromFirst (SimMessageKind::identify));
+    buildLink();
+    link().scanPorts();
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.count (MessageCode::searching) >= 1; }));
+
+    backend.injectFromDevice (moduleInput, { 0xF0, 0x00, 0x20, 0x54, 0x7D, 0x00, 0x02, 0xF7 });
+    const auto before = recorder.count (MessageCode::searching);
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.count (MessageCode::searching) >= before + 3; }));
+}
