@@ -1,6 +1,7 @@
 #include "app/DemoApplication.h"
 
 #include "app/DemoReport.h"
+#include "app/DesktopCheck.h"
 
 #include <cstdio>
 
@@ -48,6 +49,13 @@ void DemoApplication::initialise (const juce::String&)
     {
         std::printf ("%s", demoUsage().c_str());
         end (0);
+        return;
+    }
+
+    if (! desktopIsAvailable())
+    {
+        reportNoDesktop ("velmora-updater-demo");
+        end (1);
         return;
     }
 
