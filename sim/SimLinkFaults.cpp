@@ -159,8 +159,10 @@ SimLinkFaults::Bytes SimLinkFaults::breakFraming (Bytes message, std::mt19937& r
 
 SimLinkFaults::Bytes SimLinkFaults::truncate (Bytes message, std::mt19937& random)
 {
-    const auto keep = pick (random, 1, message.size() - 1);
-    const auto closed = pick (random, 0, 1) == 1;
+    // Closed with F7, at least one byte of the content is lost, so that the
+    // result is never the message itself.
+    const auto closed = message.size() > 2 && pick (random, 0, 1) == 1;
+    const auto keep = pick (random, 1, message.size() - (closed ? 2 : 1));
     message.resize (keep);
     if (closed)
         message.push_back (0xF7);

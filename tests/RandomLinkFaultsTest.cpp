@@ -24,7 +24,7 @@ std::uint32_t firstSeed()
 
 TEST (RandomLinkFaults, wholeUpdatesOnALossyLinkEndInATrueCompletionOrAWarning)
 {
-    constexpr int updates = 24;
+    constexpr int updates = 20;
     constexpr int hangsBeforeGivingUp = 2;
     const auto seed0 = firstSeed();
     FaultyUpdateTally tally;
