@@ -380,6 +380,26 @@ TEST_F (EndToEnd, failuresShowTheirWarningAndNeverTheCompletionText)
     }
 }
 
+TEST_F (EndToEnd, aWrongStoredBitUnderADoubledStatusIsNeverReportedAsUpdated)
+{
+    // The small image writes two regions of 32 blocks. The fifth block of the
+    // first one is stored with a bit flipped, and the last block's Status 00
+    // comes twice: the region's read-back and compare must still judge it.
+    prepare (qxr571Driver(), sampleFirmware (0x40000, "QM310"));
+    startProgram();
+    ASSERT_TRUE (waitForReadout());
+    chooseFirmware();
+    module->addFault (SimFault::flipBitInWrittenBlock (5));
+    module->addFault (SimFault::answerTwice (SimMessageKind::writeBlock, 31));
+    pressUpdate();
+
+    ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 60000));
+    pumpAFewTicks();
+    EXPECT_NE (component->hintLabel->getText(), completionText);
+    EXPECT_EQ (component->updateFinished, 0);
+    EXPECT_FALSE (warnings->seen.empty());
+}
+
 TEST_F (EndToEnd, driverFolderProblemsAreReportedWhenTheModuleConnects)
 {
     struct Case { const char* name; std::function<void (const juce::File& drivers)> arrange; std::string warning; bool quits; };
