@@ -79,7 +79,7 @@ int soak (const Options& options)
 
         if (outcome.isFalseCompletion() || outcome.verdict == UpdateVerdict::hung)
             std::cout << "seed " << settings.seed << " " << settings.model << ": " << outcome.label()
-                      << " (" << outcome.faults.describe() << ")" << std::endl;
+                      << " (" << outcome.faults.describe() << ")\n    " << outcome.lastMessages << std::endl;
     }
 
     std::cout << "rate " << options.rate << ", seeds " << options.seed << " to " << options.seed + (std::uint32_t) tally.updates - 1
