@@ -67,7 +67,8 @@ int soak (const Options& options)
         FaultyUpdateSettings settings;
         settings.seed = options.seed + i;
         settings.faultRate = options.rate;
-        settings.model = options.model.empty() ? (i % 2 == 0 ? "QM310" : "QM4200") : options.model;
+        // Taken from the seed, so that "--seed S --seconds 1" replays the update of seed S.
+        settings.model = options.model.empty() ? (settings.seed % 2 == 1 ? "QM310" : "QM4200") : options.model;
         settings.imageSize = options.size != 0 ? options.size : (settings.model == "QM310" ? 0x40000u : 0x80000u);
         settings.hangLimitMs = 120000;
 
@@ -78,7 +79,7 @@ int soak (const Options& options)
 
         if (outcome.isFalseCompletion() || outcome.verdict == UpdateVerdict::hung)
             std::cout << "seed " << settings.seed << " " << settings.model << ": " << outcome.label()
-                      << " (" << outcome.faults.describe() << ")" << std::endl;
+                      << " (" << outcome.faults.describe() << ")\n    " << outcome.lastMessages << std::endl;
     }
 
     std::cout << "rate " << options.rate << ", seeds " << options.seed << " to " << options.seed + (std::uint32_t) tally.updates - 1

@@ -39,6 +39,26 @@ int codeOfWarning (const juce::String& text, const juce::File& folder)
     return -1;
 }
 
+/** The progress text and the last few messages the module received (<) and sent (>), as hex. */
+std::string lastMessages (const SimulatedModule& module, const juce::String& progressText)
+{
+    std::ostringstream text;
+    text << "progress \"" << progressText << "\"; last messages:";
+    const auto transcript = module.getTranscript();
+    const auto from = transcript.size() > 6 ? transcript.size() - 6 : 0;
+    for (auto i = from; i < transcript.size(); ++i)
+    {
+        const auto& entry = transcript[i];
+        text << (entry.direction == SimDirection::in ? " <" : " >");
+        for (std::size_t b = 0; b < std::min<std::size_t> (entry.bytes.size(), 10); ++b)
+            text << " " << juce::String::toHexString ((int) entry.bytes[b]).paddedLeft ('0', 2);
+        if (entry.size > 10)
+            text << " ... (" << entry.size << " bytes)";
+        text << ";";
+    }
+    return text.str();
+}
+
 /** The module, its ports and the program around them; destroyed program first. */
 struct Rig
 {
@@ -132,6 +152,8 @@ FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
         }
         if (verdict == UpdateVerdict::completed)
             outcome.flashHoldsImage = rig.flashHoldsImage();
+        if (verdict == UpdateVerdict::hung || outcome.isFalseCompletion())
+            outcome.lastMessages = lastMessages (*rig.module, rig.component->getProgressText());
         rig.stop();
         outcome.faults = rig.ports.getLinkFaults().getCounts();
         outcome.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -139,7 +161,10 @@ FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
     };
 
     if (! rig.prepare (settings))
-        return finish (UpdateVerdict::notStarted);
+    {
+        outcome.verdict = UpdateVerdict::notStarted;
+        return outcome;
+    }
 
     rig.start (settings);
     outcome.beforeUpdate = true;

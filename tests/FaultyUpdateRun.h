@@ -39,6 +39,7 @@ struct FaultyUpdateOutcome
     bool flashHoldsImage = false;   // completed: the module's flash holds the whole image
     SimLinkFaultCounts faults;
     double seconds = 0;
+    std::string lastMessages;       // hung or completed over wrong flash: the progress text and the module's last messages
 
     bool isFalseCompletion() const { return verdict == UpdateVerdict::completed && ! flashHoldsImage; }
 

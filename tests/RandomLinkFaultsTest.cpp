@@ -46,8 +46,10 @@ TEST (RandomLinkFaults, wholeUpdatesOnALossyLinkEndInATrueCompletionOrAWarning)
         std::cout << "[ seed " << settings.seed << " ] " << settings.model << ": " << outcome.label()
                   << " in " << outcome.seconds << " s (" << outcome.faults.describe() << ")\n";
 
-        EXPECT_FALSE (outcome.isFalseCompletion()) << "seed " << settings.seed << ": the completion text over a flash that does not hold the image";
-        EXPECT_NE (outcome.verdict, UpdateVerdict::hung) << "seed " << settings.seed << ": neither the completion text nor a warning";
+        EXPECT_FALSE (outcome.isFalseCompletion()) << "seed " << settings.seed << ": the completion text over a flash that does not hold the image; "
+                                                   << outcome.lastMessages;
+        EXPECT_NE (outcome.verdict, UpdateVerdict::hung) << "seed " << settings.seed << ": neither the completion text nor a warning; "
+                                                          << outcome.lastMessages;
     }
 
     std::cout << tally.describe();
