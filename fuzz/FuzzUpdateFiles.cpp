@@ -14,11 +14,12 @@
 // or the module provides: the flash driver reader, the version readout and
 // the firmware file checks.
 //
-// The first byte chooses the model (its low bits) and the file's shape (its
-// top bit). The file is named as that model's images are, so that the name
-// rule lets the content checks see it. Shaped as an image, the file gets a
-// boot marker and a size near an image's, and the remaining bytes land on the
-// version block; otherwise the remaining bytes are the whole file.
+// The first byte chooses the model (bits 0-3), whether the file is named for
+// that model or for the next one (bit 4), and the file's shape (bit 7). A file
+// named as that model's images are passes the name rule, so the content
+// checks see it. Shaped as an image, the file gets a boot marker and the size
+// of an image (sparse), and the remaining bytes land on the fields of the
+// version block and after; otherwise the remaining bytes are the whole file.
 
 namespace
 {
@@ -45,12 +46,13 @@ void writeAt (std::FILE* file, long offset, const std::uint8_t* data, std::size_
         std::fwrite (data, 1, size, file);
 }
 
-/** Sizes near those of real images: 64 KiB to 512 KiB, plus up to 255 bytes. */
+/** Sizes near those of real images, from 64 KiB to a full image, plus up to 255 bytes. */
 std::string writeShaped (const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    static const std::uint64_t bases[] = { 0x10000, 0x40000, 0x60000, 0x80000 };
-    const auto fileSize = bases[size > 0 ? data[0] % 4 : 0] + (size > 1 ? data[1] : 0);
-    const auto markerAt = size > 0 && (data[0] & 0x04) != 0 ? 0x3FFF8L : 0xFFF8L;
+    static const std::uint64_t bases[] = { 0x10000, 0x40000, 0x60000, 0x80000, 0x400000, 0x800000, 0x4000000, 0xC000000 };
+    const auto fileSize = bases[size > 0 ? data[0] % 8 : 0] + (size > 1 ? data[1] : 0);
+    const auto markerAt = size > 0 && (data[0] & 0x08) != 0 ? 0x3FFF8L : 0xFFF8L;
+    constexpr long versionFields = (long) imageVersionBlockOffset + 0xFC0;
 
     if (auto* file = std::fopen (path.c_str(), "wb"))
     {
@@ -62,7 +64,7 @@ std::string writeShaped (const std::string& path, const std::uint8_t* data, std:
         const std::uint8_t marker[] = { 'B', 'D' };
         writeAt (file, markerAt, marker, 2);
         if (size > 2)
-            writeAt (file, (long) imageVersionBlockOffset, data + 2, size - 2);
+            writeAt (file, versionFields, data + 2, size - 2);
         std::fclose (file);
         std::filesystem::resize_file (path, fileSize);   // the data never grows the file
     }
@@ -86,9 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size == 0)
         return 0;
 
-    const auto model = (data[0] & 0x7F) % (int) firmwareModels.size();
+    const auto models = (int) firmwareModels.size();
+    const auto model = (data[0] & 0x0F) % models;
+    const auto namedFor = (data[0] & 0x10) != 0 ? (model + 1) % models : model;
     const auto shaped = (data[0] & 0x80) != 0;
-    const auto name = (folder() / fileNameFor (model)).string();
+    const auto name = (folder() / fileNameFor (namedFor)).string();
     const auto path = shaped ? writeShaped (name, data + 1, size - 1) : writeRaw (name, data + 1, size - 1);
 
     FlashDriverInfo driver;
