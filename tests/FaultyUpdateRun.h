@@ -19,7 +19,7 @@ struct FaultyUpdateSettings
     std::string model = "QM310";
     std::uint32_t imageSize = 0x40000;
     int hangLimitMs = 30000;             // for the readout, and again for the update
-    LinkTiming timing { 20, 20, 20, 0 };  // silence is 26 ticks: about half a second
+    LinkTiming timing { 20, 20, 20, 0, 3000 };  // silence is 26 ticks: about half a second; 3 s after a wait
 };
 
 enum class UpdateVerdict
