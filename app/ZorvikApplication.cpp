@@ -11,12 +11,14 @@ bool ZorvikApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void ZorvikApplication::initialise (const juce::String&)
 {
+    repaintPump = WineRepaintPump::startIfUnderWine();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void ZorvikApplication::shutdown()
 {
     mainWindow = nullptr;
+    repaintPump = nullptr;
 }
 
 void ZorvikApplication::anotherInstanceStarted (const juce::String&)
