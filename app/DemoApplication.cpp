@@ -34,6 +34,7 @@ void DemoApplication::anotherInstanceStarted (const juce::String&) {}
 
 void DemoApplication::initialise (const juce::String&)
 {
+    repaintPump = WineRepaintPump::startIfUnderWine();
     const auto parsed = parseDemoOptions (argumentsOf (getCommandLineParameterArray()));
 
     if (! parsed.options)
@@ -183,6 +184,7 @@ void DemoApplication::shutdown()
     autopilot = nullptr;
     watcher = nullptr;
     mainWindow = nullptr;
+    repaintPump = nullptr;
 
     if (rig != nullptr)
         printLine ("simulated module: " + fromUtf8 (describeModuleTraffic (rig->getModule())));

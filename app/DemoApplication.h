@@ -5,6 +5,7 @@
 #include "app/DemoRig.h"
 #include "app/DemoWatcher.h"
 #include "app/MainWindow.h"
+#include "ui/WineRepaintPump.h"
 
 #include <memory>
 
@@ -35,6 +36,7 @@ private:
     void end (int exitCode);
 
     DemoOptions options;
+    std::unique_ptr<WineRepaintPump> repaintPump; // under wine only
     std::unique_ptr<DemoRig> rig;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<DemoWatcher> watcher;

@@ -23,12 +23,14 @@ void ZorvikApplication::initialise (const juce::String&)
         return;
     }
 
+    repaintPump = WineRepaintPump::startIfUnderWine();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void ZorvikApplication::shutdown()
 {
     mainWindow = nullptr;
+    repaintPump = nullptr;
 }
 
 void ZorvikApplication::anotherInstanceStarted (const juce::String&)

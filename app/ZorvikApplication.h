@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "ui/WineRepaintPump.h"
 
 /** The application object: one main window, several copies allowed, no command line. */
 class ZorvikApplication : public juce::JUCEApplication
@@ -20,5 +21,6 @@ public:
     bool backButtonPressed() override;
 
 private:
+    std::unique_ptr<WineRepaintPump> repaintPump; // under wine only
     std::unique_ptr<MainWindow> mainWindow;
 };

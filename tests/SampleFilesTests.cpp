@@ -204,9 +204,14 @@ TEST (SampleFiles, folderHoldsDriverDocImagesAndFirmware)
 
     const auto written = writeSampleFolder (base, SampleDriver(), { SampleFirmware(), vexar });
     ASSERT_TRUE (written.has_value());
-    EXPECT_EQ (written->driverPath, base + "/Drivers/QXR571_VM29F256.bin");
+    // joined the way the system joins paths (with a backslash on Windows)
+    const auto in = [&base] (const char* subfolder, const char* name)
+    {
+        return (std::filesystem::path (base) / subfolder / name).string();
+    };
+    EXPECT_EQ (written->driverPath, in ("Drivers", "QXR571_VM29F256.bin"));
     EXPECT_EQ (written->firmwarePaths,
-               (std::vector<std::string> { base + "/Firmware/QM4200_20240115.bin", base + "/Firmware/Vexar65_20240115.bin" }));
+               (std::vector<std::string> { in ("Firmware", "QM4200_20240115.bin"), in ("Firmware", "Vexar65_20240115.bin") }));
     EXPECT_EQ (fileSizeOf (written->firmwarePaths[0]), 0x100000u);
 
     for (const auto* name : { "boot2.bin", "flashpgm.bin", "Special.bin", "Special808.bin", "Special808_1600.bin", "Logo.PNG" })

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,9 +29,17 @@ namespace updatetest
     public:
         TempFolder()
         {
-            auto pattern = (std::filesystem::temp_directory_path() / "velmora-update-XXXXXX").string();
-            if (::mkdtemp (pattern.data()) != nullptr)
-                folder = pattern;
+            // create_directory makes a folder only where none is: a name taken
+            // by another run is passed over.
+            std::random_device random;
+            for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt)
+            {
+                const auto candidate = std::filesystem::temp_directory_path()
+                                       / ("velmora-update-" + std::to_string (random()));
+                std::error_code error;
+                if (std::filesystem::create_directory (candidate, error))
+                    folder = candidate.string();
+            }
         }
 
         ~TempFolder()
