@@ -93,7 +93,7 @@ public:
 
     ~VirtualOutput() override { backend.outputClosed(); }
 
-    void send (const std::uint8_t* data, std::size_t size) override { backend.sendFromHost (*port, generation, data, size); }
+    bool send (const std::uint8_t* data, std::size_t size) override { return backend.sendFromHost (*port, generation, data, size); }
     std::string getName() const override { return port->name; }
 
 private:
@@ -303,7 +303,7 @@ void VirtualMidiBackend::deliverFromModule (const SimulatedModule* module, const
         receiver->deliver (data, size);
 }
 
-void VirtualMidiBackend::sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size)
+bool VirtualMidiBackend::sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size)
 {
     SimulatedModule* module = nullptr;
 
@@ -311,18 +311,19 @@ void VirtualMidiBackend::sendFromHost (const Port& port, int generation, const s
         const std::lock_guard<std::mutex> guard (lock);
 
         if (! isAlive (port, generation))
-            return;
+            return false;
 
         if (port.module == nullptr)
         {
             deviceTraffic[port.name].emplace_back (data, data + size);
-            return;
+            return true;
         }
 
         module = port.module;
     }
 
     module->receive (data, size);
+    return true;
 }
 
 void VirtualMidiBackend::forget (const Receiver* receiver)

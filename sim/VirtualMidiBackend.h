@@ -20,7 +20,8 @@
     message to its module without blocking; on another device's output the
     message is only recorded. Other devices are silent unless a test injects
     traffic. When a port vanishes its opened handles go dead for good: they
-    neither deliver nor send, even after the port comes back.
+    neither deliver nor send (send() answers false), even after the port
+    comes back.
 
     The backend owns its modules and must outlive every port it opened. The
     MidiPortBackend calls belong to the message thread; the set-up and test
@@ -82,7 +83,7 @@ private:
     void setPresent (bool present, const std::function<bool (const Port&)>& matches);
 
     void deliverFromModule (const SimulatedModule* module, const std::uint8_t* data, std::size_t size);
-    void sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size);
+    bool sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size);
     void forget (const Receiver* receiver);
     void outputClosed();
 
