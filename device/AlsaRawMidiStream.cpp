@@ -95,8 +95,3 @@ long AlsaRawMidiStream::write (const std::uint8_t* data, std::size_t size)
 
     return n < 0 ? -1 : (long) n;
 }
-
-bool AlsaRawMidiStream::drain()
-{
-    return snd_rawmidi_drain (handle) >= 0;
-}

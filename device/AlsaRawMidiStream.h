@@ -9,7 +9,8 @@
 
 /** One direction of an ALSA raw MIDI device ("hw:C,D,S"), opened without
     blocking: a busy port fails to open instead of waiting for its owner.
-    Closing it closes the handle.
+    Closing it closes the handle, which lets the device take what is still
+    buffered.
 */
 class AlsaRawMidiStream : public RawMidiStream
 {
@@ -25,7 +26,6 @@ public:
     short getEvents (pollfd* polled, std::size_t count) override;
     long read (std::uint8_t* buffer, std::size_t size) override;
     long write (const std::uint8_t* data, std::size_t size) override;
-    bool drain() override;
 
 private:
     explicit AlsaRawMidiStream (snd_rawmidi_t* opened) : handle (opened) {}

@@ -14,7 +14,7 @@ bool RawMidiOutputPort::send (const std::uint8_t* data, std::size_t size)
     if (failed || stream == nullptr)
         return false;
 
-    if (! writeAll (data, size) || ! stream->drain())
+    if (! writeAll (data, size))
         failed = true;
 
     return ! failed;

@@ -7,9 +7,12 @@
 #include <mutex>
 #include <string>
 
-/** An opened raw MIDI output. send() writes the whole message and waits while
-    the device drains, then for the device to have taken every byte; messages
-    sent from several threads never interleave.
+/** An opened raw MIDI output. send() writes the whole message, waiting while
+    the device drains its buffer whenever the message does not fit; messages
+    sent from several threads never interleave. send() does not wait for the
+    device to empty its buffer after the message: the kernel's drain sleeps
+    50 ms on drivers without a drain of their own, which would cost that much
+    on every message.
 
     A write error, a device that has gone, or a device that takes no byte for
     stallLimitMs makes send() answer false, and every later send() too.

@@ -31,7 +31,4 @@ public:
     /** Writes at most `size` bytes: the number taken, 0 when there is no room now,
         -1 when the device has gone or failed. */
     virtual long write (const std::uint8_t* data, std::size_t size) = 0;
-
-    /** Waits until the device has taken every byte written; false on failure. */
-    virtual bool drain() = 0;
 };

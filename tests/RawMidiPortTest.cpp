@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 class SocketStream : public RawMidiStream
 {
 public:
-    SocketStream (int socket, std::atomic<int>& drainCount) : fd (socket), drains (drainCount) {}
+    explicit SocketStream (int socket) : fd (socket) {}
     ~SocketStream() override { close (fd); }
 
     std::vector<pollfd> getPollDescriptors (short events) override { return { { fd, events, 0 } }; }
@@ -57,15 +57,8 @@ public:
         return errno == EAGAIN || errno == EINTR ? 0 : -1;
     }
 
-    bool drain() override
-    {
-        ++drains;
-        return true;
-    }
-
 private:
     int fd;
-    std::atomic<int>& drains;   // counts the drains, for the test
 };
 
 /** A socket pair: the host end goes into a port, the test plays the device on the other. */
@@ -86,7 +79,7 @@ struct SocketDevice
 
     ~SocketDevice() { unplug(); }
 
-    std::unique_ptr<RawMidiStream> hostStream() { return std::make_unique<SocketStream> (hostFd, drains); }
+    std::unique_ptr<RawMidiStream> hostStream() { return std::make_unique<SocketStream> (hostFd); }
 
     void sendBytes (const Bytes& bytes) const
     {
@@ -101,7 +94,6 @@ struct SocketDevice
     }
 
     int hostFd = -1, deviceFd = -1;
-    std::atomic<int> drains { 0 };
 };
 
 /** Waits, in short sleeps, until the condition holds or a generous deadline passes. */
@@ -311,7 +303,6 @@ TEST (RawMidiOutputPort, sendWritesTheWholeMessageWhileTheDeviceDrainsSlowly)
     EXPECT_TRUE (port.send (message.data(), message.size()));
     reader.join();
     EXPECT_TRUE (received == message);
-    EXPECT_EQ (device.drains.load(), 1);
 }
 
 TEST (RawMidiOutputPort, messagesSentFromSeveralThreadsNeverInterleave)
@@ -380,6 +371,5 @@ TEST (RawMidiOutputPort, aDeviceThatTakesNothingFailsTheSendAfterTheStallLimit)
     const auto message = sysexOf (1 << 20, 0x11);
 
     EXPECT_FALSE (port.send (message.data(), message.size()));
-    EXPECT_EQ (device.drains.load(), 0);
 }
 } // namespace
