@@ -24,10 +24,19 @@ bool setUp (snd_rawmidi_t* handle, AlsaRawMidiStream::Direction direction)
     snd_rawmidi_params_free (params);
     return ok;
 }
+
+void ignoreLibraryError (const char*, int, const char*, int, const char*, ...)
+{
+}
 } // namespace
 
 std::unique_ptr<AlsaRawMidiStream> AlsaRawMidiStream::open (const std::string& device, Direction direction)
 {
+    // alsa-lib prints every failed open on stderr, and a port held by another
+    // program fails on every probe; the caller learns of it from the result.
+    static const bool quiet = [] { snd_lib_error_set_handler (ignoreLibraryError); return true; }();
+    (void) quiet;
+
     snd_rawmidi_t* handle = nullptr;
     const auto input = direction == Direction::input;
 
