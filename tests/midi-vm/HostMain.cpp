@@ -2,9 +2,10 @@
 // raw MIDI backend, through the kernel's USB MIDI driver, against the module
 // player on the gadget side of a virtual USB cable. It also sends a long
 // SysEx through JUCE's MIDI output to show what the sequencer does to it.
-// Prints one RESULT line per check and the figures; exits 0 only when every
-// check passed.
-//   midi-vm-host [working folder]
+// Last, given the gadget's UDC file, it unplugs the module and checks that
+// the raw ports notice. Prints one RESULT line per check and the figures;
+// exits 0 only when every check passed.
+//   midi-vm-host [working folder] [gadget UDC file]
 
 #include "CountingMidiBackend.h"
 #include "HeadlessUpdate.h"
@@ -12,11 +13,14 @@
 #include "RigSetup.h"
 #include "SysexPathCheck.h"
 #include "device/AlsaRawMidiBackend.h"
+#include "device/RawMidiInputPort.h"
 
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -58,16 +62,66 @@ bool hasPort (const std::vector<std::string>& names)
     return false;
 }
 
-bool waitForModulePorts (AlsaRawMidiBackend& ports, int timeoutMs)
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto start = Clock::now();
-    while (! (hasPort (ports.getInputNames()) && hasPort (ports.getOutputNames())))
+    while (! condition())
     {
         if (millisecondsSince (start) > timeoutMs)
             return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
     return true;
+}
+
+bool waitForModulePorts (AlsaRawMidiBackend& ports, int timeoutMs)
+{
+    return waitUntil ([&] { return hasPort (ports.getInputNames()) && hasPort (ports.getOutputNames()); }, timeoutMs);
+}
+
+int indexOfModulePort (const std::vector<std::string>& names)
+{
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].find (rig::hostPortFragment) != std::string::npos)
+            return (int) i;
+    return -1;
+}
+
+struct IgnoreMessages : MidiPortListener
+{
+    void portMessageReceived (MidiInputPort&, const std::uint8_t*, std::size_t) override {}
+};
+
+/** Unbinds the gadget from its controller, as pulling the cable would: the
+    reader ends, sends fail, and the ports leave the lists. */
+void checkUnplug (Checks& checks, const std::string& udcFile)
+{
+    AlsaRawMidiBackend ports;
+    IgnoreMessages ignore;
+    auto input = ports.openInput (indexOfModulePort (ports.getInputNames()), ignore);
+    auto output = ports.openOutput (indexOfModulePort (ports.getOutputNames()));
+    auto* reader = dynamic_cast<RawMidiInputPort*> (input.get());
+    const auto ping = rig::request (rig::Command::reportRequest);
+
+    if (reader == nullptr || output == nullptr || ! output->send (ping.data(), ping.size()))
+    {
+        checks.result ("unplugged-module", false, "the module's ports cannot be opened");
+        return;
+    }
+
+    reader->start();
+    std::ofstream (udcFile) << "\n";
+
+    const auto readerEnded = waitUntil ([&] { return ! reader->isReading(); }, 20000);
+    const auto sendFails = waitUntil ([&] { return ! output->send (ping.data(), ping.size()); }, 20000);
+    const auto portsGone = waitUntil ([&] { return indexOfModulePort (ports.getInputNames()) < 0
+                                                && indexOfModulePort (ports.getOutputNames()) < 0; }, 20000);
+    input.reset();
+    output.reset();
+
+    checks.result ("unplugged-module-ends-the-reader-and-fails-sends", readerEnded && sendFails && portsGone,
+                   std::string ("reader ended: ") + (readerEnded ? "yes" : "no") + ", send fails: "
+                       + (sendFails ? "yes" : "no") + ", ports gone from the lists: " + (portsGone ? "yes" : "no"));
 }
 
 std::string describe (const std::optional<rig::ProbeReport>& report)
@@ -191,6 +245,8 @@ int main (int argc, char** argv)
     checkSysexPaths (checks);
     const auto figures = runTheLink (checks, folder, image);
     checkModuleFlash (checks);
+    if (argc > 2)
+        checkUnplug (checks, argv[2]);
 
     if (figures.updateMs > 0)
         std::printf ("FIGURES update_ms=%.0f host_to_module_bytes=%llu module_to_host_bytes=%llu bytes_per_ms=%.1f\n",

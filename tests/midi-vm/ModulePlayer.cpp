@@ -3,7 +3,8 @@
 // messages are reassembled from the raw bytes with the updater's own stream
 // parser; the module's answers go out through the raw output port. The rig's
 // own messages (RigMessages.h) are answered here and never reach the module.
-// Writes the ready file once it reads, and ends on SIGTERM or SIGINT.
+// Writes the ready file once it reads, and ends on SIGTERM or SIGINT, or when
+// the gadget goes away.
 //   midi-vm-module [ready file]
 
 #include "RigMessages.h"
@@ -185,5 +186,5 @@ int main (int argc, char** argv)
     std::printf ("module-player: %s; the module received %llu bytes and sent %llu, %d answers not sent\n",
                  ended ? "stopped" : "the port went away", (unsigned long long) module.getBytesIn(),
                  (unsigned long long) module.getBytesOut(), failedSends.load());
-    return ended ? 0 : 1;
+    return 0;
 }
