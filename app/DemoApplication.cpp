@@ -1,6 +1,7 @@
 #include "app/DemoApplication.h"
 
 #include "app/DemoReport.h"
+#include "app/DesktopCheck.h"
 
 #include <cstdio>
 
@@ -48,6 +49,13 @@ void DemoApplication::initialise (const juce::String&)
     {
         std::printf ("%s", demoUsage().c_str());
         end (0);
+        return;
+    }
+
+    if (! desktopIsAvailable())
+    {
+        reportNoDesktop ("velmora-updater-demo");
+        end (1);
         return;
     }
 
@@ -124,6 +132,7 @@ MainComponentOptions DemoApplication::updaterOptions()
     {
         if (watcher != nullptr)
             watcher->print ("demo: the updater hands over to " + program.getFullPathName() + " (not started in the demo)");
+        return true;
     };
 
     if (options.autopilot)

@@ -1,5 +1,7 @@
 #include "app/ZorvikApplication.h"
 
+#include "app/DesktopCheck.h"
+
 ZorvikApplication::~ZorvikApplication()
 {
     mainWindow = nullptr;
@@ -11,6 +13,16 @@ bool ZorvikApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void ZorvikApplication::initialise (const juce::String&)
 {
+    // Without a display the main component's first call into the desktop
+    // would crash: say why and end instead.
+    if (! desktopIsAvailable())
+    {
+        reportNoDesktop ("velmora-updater");
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 

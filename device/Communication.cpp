@@ -86,7 +86,24 @@ void communication::setIdle()
 {
     const std::lock_guard<std::recursive_mutex> sl (lock);
     operation = idle;
-    blockPending = false;
+    awaiting = Awaiting::nothing;
+}
+
+void communication::shutDown()
+{
+    stopTimer();
+
+    {
+        const std::lock_guard<std::recursive_mutex> sl (lock);
+        operation = idle;
+        awaiting = Awaiting::nothing;
+        connected = false;
+        deviceNameKnown = false;
+        readBackFile.reset();
+        releaseAllPortsLocked();
+    }
+
+    disposeRetiredPorts();
 }
 
 //==============================================================================
@@ -121,7 +138,7 @@ void communication::endWithNoOutput()
     // The operation ends here, and so does its supervision: a timer left
     // running would report the same step again as silent.
     operation = idle;
-    blockPending = false;
+    awaiting = Awaiting::nothing;
     stopTimer();
     post (MessageCode::noOutputDevice);
 }
@@ -309,6 +326,7 @@ void communication::sendIdentifiesLocked (const std::vector<std::string>& inputL
 
     // Replies are counted per scan: two replies to one scan are two modules.
     answerCount = 0;
+    answeredInput = nullptr;
 
     for (int j = 0; j < numOutputs; ++j)
     {
@@ -343,12 +361,18 @@ void communication::sendIdentifiesLocked (const std::vector<std::string>& inputL
 
 void communication::handOverToOtherUpdater()
 {
-    const auto program = juce::File::getCurrentWorkingDirectory().getChildFile ("Velmora Firmware Updater.exe");
+    const auto program = hooks.workingFolder.getChildFile (linkHandOverProgramName);
 
-    if (hooks.startProgram)
-        hooks.startProgram (program);
-    else
-        startProgramWithoutShell (program);
+    const auto started = hooks.startProgram ? hooks.startProgram (program) : startProgramWithoutShell (program);
+
+    if (! started)
+    {
+        // Said, not swallowed: the handler names the program and its folder
+        // and ends the program after the warning.
+        stopTimer();
+        post (MessageCode::handOverFailed, MessageCode::linkHandOverProgram);
+        return;
+    }
 
     if (hooks.requestQuit)
         hooks.requestQuit();
@@ -441,7 +465,13 @@ void communication::portMessageReceived (MidiInputPort& source, const std::uint8
 
 void communication::onIdentifyReply (MidiInputPort& source, std::uint8_t portIndex, bool extended)
 {
+    // A repeated reply on the input that has already answered this scan is
+    // the same module again; only replies on two inputs are two modules.
+    if (answerCount > 0 && &source == answeredInput)
+        return;
+
     ++answerCount;
+    answeredInput = &source;
 
     const auto index = findInputIndex (source);
     if (index >= 0)
@@ -545,10 +575,15 @@ void communication::timerCallback()
                 }
             }
         }
-        else if (++silentTicks > timeoutTicks)
+        else if (awaiting == Awaiting::nothing)
+        {
+            // The step has ended and the next one has not started yet.
+            stopTimer();
+        }
+        else if (++silentTicks > silenceLimitTicks)
         {
             const auto retriedRead = operation == reading && readRetries < maxReadRetries;
-            onStatus (sysex::statusFailure);
+            onFailure();
 
             if (! retriedRead)
                 operation = idle;

@@ -66,6 +66,10 @@ public:
 
     /** Ends whatever operation runs (the main component's finishJob). */
     void setIdle();
+
+    /** Ends all activity for good, as the program ends: the timer stops, every
+        port is closed, and nothing more is sent or posted until a new scan. */
+    void shutDown();
     int getOperation() const;
     bool usesExtendedReadBlocks() const;
 
@@ -114,7 +118,14 @@ private:
     void startWrite (BlockSource newSource, int byteAddress, int length, bool addressed);
     void loadBlock();
     void sendBlock();
-    void onStatus (int status);
+    /** Ends the request that a Status other than Wait or Failure has answered. */
+    void onAnswer (std::uint8_t status);
+    void onWait();
+    /** Status 03, or silence beyond the allowance: a read block is asked for
+        again, anything else ends the job with code 42. */
+    void onFailure();
+    void finishStream (std::uint8_t status);
+    void finishStart (std::uint8_t status);
     void beginErase();
     /** Sends the next Erase sector. False when none is left; true also when the
         send failed, which has been reported and has ended the operation. */
@@ -147,6 +158,7 @@ private:
     bool connected = false;
     int numInputs = 0, numOutputs = 0;
     int answerCount = 0;
+    const MidiInputPort* answeredInput = nullptr;   // the input of this scan's first Identify reply
     std::unique_ptr<MidiInputPort> currentInput;
     std::unique_ptr<MidiOutputPort> currentOutput;
     std::vector<std::unique_ptr<MidiInputPort>> inputs;
@@ -156,7 +168,15 @@ private:
 
     // Transfer
     int operation = idle;
+
+    /** The one request whose answer the link waits for. An answer that comes
+        when nothing, or something else, is outstanding (a repeated or late
+        message) is a sign of life and nothing more: each step ends once. */
+    enum class Awaiting { nothing, dataBlock, startAnswer, sectorAnswer, readBlock };
+    Awaiting awaiting = Awaiting::nothing;
+
     int silentTicks = 0;
+    int silenceLimitTicks = timeoutTicks;   // raised while the module has asked us to wait
     int page = 0;
     int regionStart = 0;
     int regionLength = 0;
@@ -168,11 +188,12 @@ private:
     juce::int64 dataSize = 0;
     BlockSource dataSource;   // the current region's data, read block by block
     BlockSource txSource;     // what startWrite streams
-    bool blockPending = false;
     std::array<std::uint8_t, 4100> block {};
     int txTotal = 0;
     int txPos = 0;
     std::unique_ptr<juce::FileOutputStream> readBackFile;
+    std::string readBackPath;        // the file of the last read-back and the bytes it was to hold,
+    juce::int64 readBackLength = 0;  // which is what a compare of that file covers
     int rxFill = 0;
     int readRetries = 0;
     int badChecksums = 0;

@@ -62,7 +62,9 @@ void communication::sendStart (int value)
         startTimer (timing.transferPeriodMs);
 
     silentTicks = 0;
-    send (sysex::start ((std::uint32_t) value));
+    silenceLimitTicks = timeoutTicks;
+    if (send (sysex::start ((std::uint32_t) value)))
+        awaiting = Awaiting::startAnswer;
 }
 
 void communication::writeRegion (const std::string& path, int pageNumber, int fileOffsetWords, int startWords, int lengthWords)
@@ -162,6 +164,9 @@ void communication::readBack (const std::string& path, int pageNumber, int start
     txPos = 0;
     readRetries = 0;
     badChecksums = 0;
+    readBackPath = path;
+    readBackLength = txTotal;
+    awaiting = Awaiting::readBlock;
     restartTimer (timing.readPeriodMs);
     requestRead (absoluteStart);
 }
@@ -189,7 +194,18 @@ bool communication::compareWithReference (int offset, const std::string& path)
         return true;
     }
 
-    auto remaining = std::min (referenceSize - offset, readBackData.getTotalLength());
+    // The compared range is what the read-back was to hold, as far as the
+    // reference goes; a read-back file that holds less of it (cut short, or
+    // left empty by a step that never finished) is a failed compare, never a
+    // match over fewer bytes.
+    const auto readBackSpan = path == readBackPath ? readBackLength : (juce::int64) pageBytes;
+    auto remaining = std::min (referenceSize - offset, readBackSpan);
+
+    if (readBackData.getTotalLength() < remaining)
+    {
+        post (MessageCode::compareMismatch);
+        return true;
+    }
 
     if (remaining > 0 && (reference == nullptr || ! reference->setPosition (offset)))
     {
@@ -314,7 +330,7 @@ void communication::startWrite (BlockSource newSource, int byteAddress, int leng
         return;
 
     loadBlock();
-    blockPending = true;
+    awaiting = Awaiting::dataBlock;
     sendBlock();
 }
 
@@ -335,100 +351,128 @@ void communication::onStatusMessage (std::uint8_t status)
 {
     silentTicks = 0;
 
-    if (status != sysex::statusDone)
-    {
-        // Only a wait keeps the block pending; any other status ends the
-        // stream, and a later Status 00 must not send the rest of it.
-        if (status != sysex::statusWait)
-            blockPending = false;
-
-        onStatus (status);
-        return;
-    }
-
-    if (! blockPending)
-    {
-        onStatus (0);
-        return;
-    }
-
-    txPos += blockSize;
-    if (txPos < txTotal)
-    {
-        loadBlock();
-        if (operation != idle)
-            sendBlock();
-        return;
-    }
-
-    blockPending = false;
-    onStatus (0);
-}
-
-void communication::onStatus (int status)
-{
     if (status == sysex::statusWait)
     {
-        stopTimer();
+        onWait();
         return;
     }
+
+    silenceLimitTicks = timeoutTicks;
 
     if (status == sysex::statusFailure)
     {
-        silentTicks = 0;
-        if (operation == reading && readRetries < maxReadRetries)
-        {
-            ++readRetries;
-            requestRead (absoluteStart + txPos);
-            return;
-        }
-
-        failWithNoResponse();
+        // A failure that answers nothing of ours (a late or repeated one)
+        // is ignored like any other stray answer.
+        if (awaiting != Awaiting::nothing)
+            onFailure();
         return;
     }
 
-    switch (operation)
+    onAnswer (status);
+}
+
+void communication::onAnswer (std::uint8_t status)
+{
+    switch (awaiting)
     {
-        // Upload and Start run the timer for their own supervision, so they
-        // stop it when they end, as writes and reads do: left running, it
-        // would report the finished step as silent 26 ticks later.
-        case uploading:
-            txSource = {};
-            stopTimer();
-            post (MessageCode::stepFinished);
-            break;
+        case Awaiting::dataBlock:
+            if (status == sysex::statusDone)
+            {
+                txPos += blockSize;
+                if (txPos < txTotal)
+                {
+                    loadBlock();
+                    sendBlock();
+                    return;
+                }
+            }
 
-        case starting:
-            if (status == 0 && workflow.updatePhase == 0
-                && (workflow.fullImageSelected == 0 || workflow.driverSectorCount == 0x600))
-                workflow.updatePhase = 1;
-            stopTimer();
-            post (MessageCode::continueJob);
-            break;
+            // The last block was accepted, or another status ended the
+            // stream at once, as if its last block had been.
+            awaiting = Awaiting::nothing;
+            finishStream (status);
+            return;
 
-        case erasing:
+        case Awaiting::startAnswer:
+            awaiting = Awaiting::nothing;
+            finishStart (status);
+            return;
+
+        case Awaiting::sectorAnswer:
+            awaiting = Awaiting::nothing;
             if (eraseNextSector())
-                break;
+                return;
 
             if (workflow.eraseOnlyMode != 0)
             {
                 stopTimer();
                 post (MessageCode::continueJob);
-                break;
+                return;
             }
 
             operation = writing;
             startWrite (dataSource.from (fileOffset), absoluteStart, writeLength, true);
-            break;
+            return;
 
-        case writing:
-            post (MessageCode::stepFinished);
-            stopTimer();
-            break;
-
-        default:
-            break;
+        case Awaiting::readBlock:   // a read ends with its data, not with a Status
+        case Awaiting::nothing:
+            return;
     }
+}
+
+void communication::finishStream (std::uint8_t)
+{
+    // Upload and writes run the timer for their own supervision, so they stop
+    // it when they end: left running, it would report the finished step as
+    // silent 26 ticks later.
+    stopTimer();
+
+    if (operation == uploading)
+        txSource = {};
+
+    if (operation == uploading || operation == writing)
+        post (MessageCode::stepFinished);
+}
+
+void communication::finishStart (std::uint8_t status)
+{
+    if (status == sysex::statusDone && workflow.updatePhase == 0
+        && (workflow.fullImageSelected == 0 || workflow.driverSectorCount == 0x600))
+        workflow.updatePhase = 1;
+
+    stopTimer();
+    post (MessageCode::continueJob);
+}
+
+void communication::onWait()
+{
+    // The module is busy (a long sector erase): it is watched on with a much
+    // longer allowance instead of none, so a module that says "wait" and then
+    // stalls still ends in a warning. Outside an operation a wait answers
+    // nothing, and the probe timer keeps running.
+    if (awaiting == Awaiting::nothing)
+        return;
+
+    const auto period = juce::jmax (1, isTimerRunning() ? getTimerInterval() : timing.transferPeriodMs);
+    silenceLimitTicks = juce::jmax (timeoutTicks, timing.waitAllowanceMs / period);
+
+    if (! isTimerRunning())
+        startTimer (period);
+}
+
+void communication::onFailure()
+{
+    silentTicks = 0;
+    silenceLimitTicks = timeoutTicks;
+
+    if (operation == reading && awaiting == Awaiting::readBlock && readRetries < maxReadRetries)
+    {
+        ++readRetries;
+        requestRead (absoluteStart + txPos);
+        return;
+    }
+
+    failWithNoResponse();
 }
 
 void communication::failWithNoResponse()
@@ -440,7 +484,7 @@ void communication::failWithNoResponse()
     retireInput (std::move (currentInput));
     dataSource = {};
     txSource = {};
-    blockPending = false;
+    awaiting = Awaiting::nothing;
 }
 
 //==============================================================================
@@ -504,6 +548,8 @@ bool communication::eraseNextSector()
     if (! send (sysex::eraseSector ((std::uint32_t) (wordAddress & 0x0fffffff))))
         return true;
 
+    awaiting = Awaiting::sectorAnswer;
+
     if (workflow.eraseOnlyMode != 0)
         post (MessageCode::eraseProgress, sector.size);
 
@@ -524,8 +570,9 @@ void communication::requestRead (int byteAddress)
 void communication::onReadData (std::uint8_t flow, const std::uint8_t* packed, std::size_t packedLength)
 {
     silentTicks = 0;
+    silenceLimitTicks = timeoutTicks;
 
-    if (operation != reading || readBackFile == nullptr || packedLength < 2)
+    if (awaiting != Awaiting::readBlock || readBackFile == nullptr || packedLength < 2)
         return;
 
     const auto wanted = extendedReadBlocks ? (int) sysex::extendedBlockSize : blockSize;
@@ -574,6 +621,7 @@ void communication::onReadBlockComplete()
         return;
     }
 
+    awaiting = Awaiting::nothing;
     readBackFile->write (block.data(), (size_t) std::max (0, txTotal - txPos));
     readBackFile->flush();
     readBackFile.reset();

@@ -1,9 +1,27 @@
 #include "device/LinkHooks.h"
 
-void startProgramWithoutShell (const juce::File& program)
+#if ! JUCE_WINDOWS
+ #include <spawn.h>
+ extern char** environ;
+#endif
+
+bool startProgramWithoutShell (const juce::File& program)
 {
+    if (! program.existsAsFile())
+        return false;
+
     // An argument vector, not a command line: no folder or file name can
     // become part of a command.
+   #if JUCE_WINDOWS
     juce::ChildProcess process;
-    process.start (juce::StringArray { program.getFullPathName() }, 0);
+    return process.start (juce::StringArray { program.getFullPathName() }, 0);
+   #else
+    // posix_spawn reports a program that cannot be executed (a file of
+    // another system, or one without execute permission), which a fork
+    // followed by exec would not.
+    auto path = program.getFullPathName().toStdString();
+    char* const argv[] = { path.data(), nullptr };
+    pid_t child = 0;
+    return posix_spawn (&child, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+   #endif
 }

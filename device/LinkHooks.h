@@ -11,9 +11,19 @@
 */
 struct LinkHooks
 {
-    std::function<void (const juce::File&)> startProgram;
+    /** Answers whether the program was started. */
+    std::function<bool (const juce::File&)> startProgram;
     std::function<void()> requestQuit;
+
+    /** Where the separate updater program is looked for. */
+    juce::File workingFolder = juce::File::getCurrentWorkingDirectory();
 };
 
-/** Starts a program file with no arguments and no shell; a failure is not reported. */
-void startProgramWithoutShell (const juce::File& program);
+/** The separate updater programs, in the working folder: the one a module
+    whose port lacks "LP46" is handed to, and the one for a module in boot mode. */
+inline constexpr const char* linkHandOverProgramName = "Velmora Firmware Updater.exe";
+inline constexpr const char* bootHandOverProgramName = "Velmora  Firmware Updater.exe";
+
+/** Starts a program file with no arguments and no shell. Answers false when it
+    could not be started: no such file, or not a program this system can run. */
+bool startProgramWithoutShell (const juce::File& program);

@@ -9,4 +9,5 @@ struct LinkTiming
     int transferPeriodMs = 500;    // erasing and writing
     int readPeriodMs = 80;         // reading back
     int constructionPauseMs = 500; // pause after the link has been built
+    int waitAllowanceMs = 120000;  // silence allowed after the module asked us to wait (a long erase)
 };

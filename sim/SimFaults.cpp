@@ -58,9 +58,19 @@ SimFault SimFault::injectBeforeAnswers (std::vector<Bytes> injected, int times)
     return fault;
 }
 
-SimFault SimFault::answerTwice (SimMessageKind kind)
+SimFault SimFault::answerTwice (SimMessageKind kind, int skip)
 {
-    return make (SimFaultAction::answerTwice, kind, 0, 1);
+    return make (SimFaultAction::answerTwice, kind, skip, 1);
+}
+
+SimFault SimFault::answerAgainLater (SimMessageKind kind, int skip)
+{
+    return make (SimFaultAction::answerAgainLater, kind, skip, 1);
+}
+
+SimFault SimFault::flipBitInWrittenBlock (int nth)
+{
+    return make (SimFaultAction::flipStoredBit, SimMessageKind::writeBlock, std::max (0, nth - 1), 1);
 }
 
 std::vector<std::uint8_t> simJunkMessage (SimJunk kind)
@@ -116,6 +126,8 @@ SimAnswerPlan SimFaultList::planFor (SimMessageKind kind)
             case SimFaultAction::replaceWithStatus: plan.replaceStatus = fault.status; break;
             case SimFaultAction::badChecksum:       plan.badChecksum = true; break;
             case SimFaultAction::answerTwice:       plan.twice = true; break;
+            case SimFaultAction::answerAgainLater:  plan.againLater = true; break;
+            case SimFaultAction::flipStoredBit:     plan.flipBit = true; break;
             case SimFaultAction::injectBefore:
                 plan.injectBefore.insert (plan.injectBefore.end(), fault.messages.begin(), fault.messages.end());
                 break;

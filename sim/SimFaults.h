@@ -14,7 +14,9 @@ enum class SimFaultAction
     replaceWithStatus,  // the command is not carried out; Status `status` is the answer
     badChecksum,        // an extended read block carries a wrong checksum
     injectBefore,       // `messages` go out before the answer
-    answerTwice         // the answer goes out twice, as if a second module answered
+    answerTwice,        // the answer goes out twice, at once
+    answerAgainLater,   // the answer goes out, and once more just before the answer to the next message
+    flipStoredBit       // a written block is stored with one bit flipped; the answer is as usual
 };
 
 /** A fault to switch on in a SimulatedModule.
@@ -44,7 +46,9 @@ struct SimFault
     static SimFault abortWriteAfter (int blocks);               // Status 01 for the next written block after that many
     static SimFault badChecksums (int blocks);                  // -1: for ever
     static SimFault injectBeforeAnswers (std::vector<Bytes> injected, int times = -1);
-    static SimFault answerTwice (SimMessageKind kind = SimMessageKind::identify);
+    static SimFault answerTwice (SimMessageKind kind = SimMessageKind::identify, int skip = 0);
+    static SimFault answerAgainLater (SimMessageKind kind, int skip = 0);
+    static SimFault flipBitInWrittenBlock (int nth);            // the nth Data block written to flash, 1-based
 };
 
 /** Stray messages a real interface may carry between the module's answers. */
@@ -70,6 +74,8 @@ struct SimAnswerPlan
     std::optional<std::uint8_t> replaceStatus;
     bool badChecksum = false;
     bool twice = false;
+    bool againLater = false;
+    bool flipBit = false;
     std::vector<std::vector<std::uint8_t>> injectBefore;
 };
 

@@ -110,6 +110,15 @@ SimulatedModule::Answers SimulatedModule::respond (SimMessageKind kind, const By
         answers.insert (answers.end(), once.begin(), once.end());
     }
 
+    // A repeat held back from an earlier message goes out ahead of this one's answers.
+    Answers late;
+    late.swap (heldBack);
+
+    if (plan.againLater)
+        heldBack = answers;
+
+    answers.insert (answers.begin(), late.begin(), late.end());
+
     Answers injected;
 
     for (const auto& bytes : plan.injectBefore)
@@ -143,7 +152,7 @@ SimulatedModule::Answers SimulatedModule::execute (SimMessageKind kind, const By
         case Kind::uploadStart:  return handleUploadStart();
         case Kind::uploadBlock:  return handleUploadBlock (message);
         case Kind::writeAddress: return handleWriteAddress (message);
-        case Kind::writeBlock:   return handleWriteBlock (message);
+        case Kind::writeBlock:   return handleWriteBlock (message, plan.flipBit);
         case Kind::strayBlock:   return { status (0x03) };
         case Kind::eraseSector:  return handleEraseSector (message);
         case Kind::start:        return handleStart (message);
@@ -193,12 +202,16 @@ SimulatedModule::Answers SimulatedModule::handleWriteAddress (const Bytes& messa
     return {};
 }
 
-SimulatedModule::Answers SimulatedModule::handleWriteBlock (const Bytes& message)
+SimulatedModule::Answers SimulatedModule::handleWriteBlock (const Bytes& message, bool flipBit)
 {
     if (! driverRunning)
         return { status (0x03) };
 
-    const auto data = blockData (message);
+    auto data = blockData (message);
+
+    if (flipBit && ! data.empty())
+        data[data.size() / 2] ^= 0x01;
+
     flash.program (writeAddress, data.data(), data.size());
     writeAddress += static_cast<std::uint32_t> (data.size());
     return { status (0x00) };

@@ -143,7 +143,7 @@ private:
     Answers handleUploadStart();
     Answers handleUploadBlock (const Bytes& message);
     Answers handleWriteAddress (const Bytes& message);
-    Answers handleWriteBlock (const Bytes& message);
+    Answers handleWriteBlock (const Bytes& message, bool flipBit);
     Answers handleEraseSector (const Bytes& message);
     Answers handleStart (const Bytes& message);
     Answers handleReadRequest (const Bytes& message, bool badChecksum);
@@ -172,6 +172,7 @@ private:
     bool reading = false;
     Bytes readBlock;
     std::size_t readPosition = 0;
+    Answers heldBack;                   // an answer to repeat before the next one
 
     std::vector<SimTranscriptEntry> transcript;
     std::uint64_t nextSequence = 1;

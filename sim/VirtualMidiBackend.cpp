@@ -299,8 +299,16 @@ void VirtualMidiBackend::deliverFromModule (const SimulatedModule* module, const
                 targets.push_back (receiver);
     }
 
-    for (const auto& receiver : targets)
-        receiver->deliver (data, size);
+    if (! linkFaults.isOn())
+    {
+        for (const auto& receiver : targets)
+            receiver->deliver (data, size);
+        return;
+    }
+
+    for (const auto& message : linkFaults.pass (SimDirection::out, data, size))
+        for (const auto& receiver : targets)
+            receiver->deliver (message.data(), message.size());
 }
 
 bool VirtualMidiBackend::sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size)
@@ -322,7 +330,15 @@ bool VirtualMidiBackend::sendFromHost (const Port& port, int generation, const s
         module = port.module;
     }
 
-    module->receive (data, size);
+    if (! linkFaults.isOn())
+    {
+        module->receive (data, size);
+        return true;
+    }
+
+    // What the faulty link loses on the way still left the host whole.
+    for (const auto& message : linkFaults.pass (SimDirection::in, data, size))
+        module->receive (message.data(), message.size());
     return true;
 }
 

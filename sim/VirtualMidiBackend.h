@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/MidiPorts.h"
+#include "sim/SimLinkFaults.h"
 #include "sim/SimulatedModule.h"
 
 #include <functional>
@@ -22,6 +23,10 @@
     traffic. When a port vanishes its opened handles go dead for good: they
     neither deliver nor send (send() answers false), even after the port
     comes back.
+
+    Messages between the host and a module pass through a link-fault model
+    (getLinkFaults()), which is off until a test configures it: then each
+    message, either way, may be dropped, delivered twice, damaged or cut short.
 
     The backend owns its modules and must outlive every port it opened. The
     MidiPortBackend calls belong to the message thread; the set-up and test
@@ -60,6 +65,9 @@ public:
     /** What the host sent on another device's output of that name. */
     std::vector<Bytes> getSentToDevice (const std::string& outputName) const;
 
+    /** The link between the host and every module of this backend; off by default. */
+    SimLinkFaults& getLinkFaults() { return linkFaults; }
+
     int getOpenInputCount() const;
     int getOpenOutputCount() const;
 
@@ -92,6 +100,8 @@ private:
     std::vector<std::shared_ptr<Receiver>> receivers;
     std::map<std::string, std::vector<Bytes>> deviceTraffic;
     int openOutputs = 0;
+
+    SimLinkFaults linkFaults;           // thread-safe on its own
 
     std::vector<std::unique_ptr<SimulatedModule>> modules;
 };

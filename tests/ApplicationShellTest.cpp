@@ -251,10 +251,9 @@ TEST (WarningDialog, okEndsTheModalLoopWithZeroAndDoesNothingOutsideADialog)
 
 TEST_F (ShellFixture, quitCodesQuitHoweverTheWarningIsClosed)
 {
-    auto c = makeWithDrivers (true);
-
     for (const auto how : { CloseBy::okButton, CloseBy::escapeKey, CloseBy::closeButton })
     {
+        auto c = makeWithDrivers (true);
         WarningCatcher catcher (how);
         const auto before = quitRequests;
         c->handleMessage (CCustomMessage (MessageCode::noResponse));
@@ -265,8 +264,8 @@ TEST_F (ShellFixture, quitCodesQuitHoweverTheWarningIsClosed)
 
 TEST_F (ShellFixture, everyWarningCodeShowsItsTextAndQuitsOrStays)
 {
-    auto c = makeWithDrivers (true);
     const auto drivers = temp.drivers().getFullPathName();
+    const auto folder = temp.folder.getFullPathName();
 
     struct Case { int code; const char* title; std::string text; bool quits; };
     const Case cases[] = {
@@ -291,11 +290,13 @@ TEST_F (ShellFixture, everyWarningCodeShowsItsTextAndQuitsOrStays)
         { 48, "warning", "There is somgthing wrong with the file2!", true },
         { 49, "warning", "There is somgthing wrong with the file3!", true },
         { 51, "warning", "Miss driver!", true },
+        { 55, "warning", "Could not start 'Velmora Firmware Updater.exe' in " + folder.toStdString(), true },
     };
 
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.code);
+        auto c = makeWithDrivers (true);   // a warning that ends the program is the last thing it does
         WarningCatcher catcher;
         const auto before = quitRequests;
         c->progressBar->setVisible (true);
@@ -311,6 +312,21 @@ TEST_F (ShellFixture, everyWarningCodeShowsItsTextAndQuitsOrStays)
         EXPECT_FALSE (c->updateButton->isEnabled());
         EXPECT_FALSE (c->jobQueue.holdsSteps());
     }
+}
+
+TEST_F (ShellFixture, aWarningThatEndsTheProgramIsTheLastThingItDoes)
+{
+    auto c = makeWithDrivers (true);
+    WarningCatcher catcher;
+
+    c->handleMessage (CCustomMessage (MessageCode::noResponse));
+    for (const int code : { MessageCode::noResponse, MessageCode::moduleConnected, MessageCode::noModule, MessageCode::stepFinished })
+        c->postMessage (new CCustomMessage (code));
+    pumpFor (200);
+
+    EXPECT_EQ (catcher.texts(), std::vector<std::string> { "Device has no response!" });
+    EXPECT_EQ (quitRequests, 1);
+    EXPECT_FALSE (c->jobQueue.deviceLink.isConnected());
 }
 
 TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
@@ -330,7 +346,7 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
     EXPECT_TRUE (c->updateButton->isEnabled());
 
     WarningCatcher catcher;
-    for (const int unknown : { 7, 9, 12, 36, 50, 55, -1 })
+    for (const int unknown : { 7, 9, 12, 36, 50, 56, -1 })
         c->handleMessage (CCustomMessage (unknown, 36, 1000));
     pumpFor (30);
     EXPECT_TRUE (catcher.seen.empty());

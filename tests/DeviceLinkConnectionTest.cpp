@@ -174,13 +174,29 @@ struct SeveralModulesCase
 
 class DeviceLinkSeveralModulesTest : public LinkRig, public ::testing::WithParamInterface<SeveralModulesCase> {};
 
+TEST_F (DeviceLinkConnectionTest, OneModuleAnsweringTwiceIsOneModule)
+{
+    addModule().addFault (SimFault::answerTwice());
+    buildLink (200);
+    link().scanPorts();
+
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.has (MessageCode::moduleConnected); }));
+    pumpFor (100);
+    EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::moduleConnected });
+
+    queue->addStart (0);
+    queue->runNext();
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.has (MessageCode::continueJob); }));
+    EXPECT_EQ (received (SimMessageKind::start).size(), 1u);
+}
+
 TEST_P (DeviceLinkSeveralModulesTest, TwoRepliesToOneScanLeaveNoPortsOpen)
 {
-    auto& first = addModule();
+    addModule();
     if (GetParam().secondModule)
         backend.addModule ("QM860 LP46 In", "QM860 LP46 Out");
     else
-        first.addFault (SimFault::answerTwice());
+        backend.addModule ("QM860 LP46 In", "QM860 LP46 Out").addFault (SimFault::answerTwice());
 
     buildLink (200);
     link().scanPorts();
@@ -198,7 +214,7 @@ TEST_P (DeviceLinkSeveralModulesTest, TwoRepliesToOneScanLeaveNoPortsOpen)
 
 INSTANTIATE_TEST_SUITE_P (DeviceLinkModules, DeviceLinkSeveralModulesTest,
     ::testing::Values (SeveralModulesCase { "twoModules", true },
-                       SeveralModulesCase { "oneModuleAnsweringTwice", false }),
+                       SeveralModulesCase { "twoModulesOneAnsweringTwice", false }),
     RowName());
 
 //==============================================================================
@@ -333,3 +349,15 @@ TEST_F (DeviceLinkConnectionTest, ModuleInputVanishingFromTheListLeadsBackToSear
     EXPECT_TRUE (std::all_of (codes.begin(), codes.end(), [] (int c) { return c == MessageCode::searching; }));
 }
 } // namespace
+
+TEST_F (DeviceLinkConnectionTest, Status02WhileSearchingDoesNotStopTheSearch)
+{
+    addModule().addFault (SimFault::silenceFromFirst (SimMessageKind::identify));
+    buildLink();
+    link().scanPorts();
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.count (MessageCode::searching) >= 1; }));
+
+    backend.injectFromDevice (moduleInput, { 0xF0, 0x00, 0x20, 0x54, 0x7D, 0x00, 0x02, 0xF7 });
+    const auto before = recorder.count (MessageCode::searching);
+    EXPECT_TRUE (pumpUntil ([&] { return recorder.count (MessageCode::searching) >= before + 3; }));
+}

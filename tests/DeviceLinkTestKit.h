@@ -178,9 +178,9 @@ protected:
     void buildLink (int probeMs = 20, int transferMs = 20, int readMs = 20)
     {
         LinkHooks hooks;
-        hooks.startProgram = [this] (const juce::File& program) { startedPrograms.push_back (program); };
+        hooks.startProgram = [this] (const juce::File& program) { startedPrograms.push_back (program); return true; };
         hooks.requestQuit = [this] { ++quitRequests; };
-        queue = std::make_unique<JobQueue> (backend, workflow, LinkTiming { probeMs, transferMs, readMs, 0 }, hooks);
+        queue = std::make_unique<JobQueue> (backend, workflow, LinkTiming { probeMs, transferMs, readMs, 0, waitAllowanceMs }, hooks);
         link().setListener (&recorder);
     }
 
@@ -285,6 +285,7 @@ protected:
     MessageRecorder recorder;
     std::vector<juce::File> startedPrograms;
     int quitRequests = 0;
+    int waitAllowanceMs = 120000;      // silence allowed after a Status 02
     std::unique_ptr<JobQueue> queue;   // last: destroyed first
 };
 } // namespace linktest

@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P (DeviceLinkStatuses, DeviceLinkStatusTest,
                        StatusCase { "status03Fails", false, SimFault::failureInsteadOf (Kind::writeBlock), 42, 1 }),
     RowName());
 
-TEST_F (DeviceLinkTransferTest, Status02StopsSupervisionUntilTheNextStatus)
+TEST_F (DeviceLinkTransferTest, Status02IsWatchedWithALongAllowanceUntilTheNextStatus)
 {
     ASSERT_TRUE (startDriver());
     SimFault waitOnly;
@@ -391,6 +391,42 @@ TEST_F (DeviceLinkTransferTest, Status02StopsSupervisionUntilTheNextStatus)
     ASSERT_TRUE (pumpUntil ([&] { return ! recorder.events.empty(); }));
     EXPECT_EQ (recorder.codes(), std::vector<int> { 0 });
     EXPECT_EQ (received (Kind::writeBlock).size(), 3u);
+}
+
+TEST_F (DeviceLinkTransferTest, Status02FollowedBySilenceEndsWithNoResponseAfterTheAllowance)
+{
+    waitAllowanceMs = 1500;   // 75 ticks of 20 ms instead of 26
+
+    for (const auto kind : { Kind::eraseSector, Kind::start, Kind::readRequest })
+    {
+        SCOPED_TRACE ((int) kind);
+        module->clearFaults();
+        buildLink();
+        ASSERT_TRUE (startDriver());
+
+        SimFault wait;
+        wait.action = SimFaultAction::replaceWithStatus;
+        wait.on = kind;
+        wait.status = 0x02;
+        wait.times = -1;
+        module->addFault (wait);
+
+        queue->clear();
+        if (kind == Kind::eraseSector)
+            queue->addWriteRegion (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
+        else if (kind == Kind::start)
+            queue->addStart (0);
+        else
+            queue->addReadBack (temp.folder.getChildFile ("back.rom").getFullPathName().toStdString(), 0, 0, 0x800);
+        queue->runNext();
+
+        pumpFor (900);   // beyond 26 ticks: still waiting
+        EXPECT_TRUE (recorder.events.empty());
+
+        // A read block is asked for again after each silence, as after any other.
+        ASSERT_TRUE (pumpUntil ([&] { return recorder.has (MessageCode::noResponse); }, 60000));
+        EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::noResponse });
+    }
 }
 
 //==============================================================================
@@ -539,7 +575,9 @@ INSTANTIATE_TEST_SUITE_P (DeviceLinkCases, DeviceLinkCompareTest,
                       [] (const Bytes& r) { auto b = slice (r, 0x40000, 300000 - 0x40000); b.resize (0x20000, 0xAB); return b; }, { 0, 36, 0x20000 } },
         CompareCase { "offsetBeyondTheEnd", 300001, [] (const Bytes& r) { return slice (r, 0, 16); }, { 33, 0, 0 } },
         CompareCase { "offsetAtTheEnd", 300000, [] (const Bytes& r) { return slice (r, 0, 16); }, { 0, 36, 0x20000 } },
-        CompareCase { "missingReadBack", 0, nullptr, { 48, 0, 0 } }),
+        CompareCase { "missingReadBack", 0, nullptr, { 48, 0, 0 } },
+        CompareCase { "readBackShorterThanTheRange", 0x20000,
+                      [] (const Bytes& r) { return slice (r, 0x20000, 0x20000 - 1); }, { 34, 0, 0 } }),
     RowName());
 
 //==============================================================================

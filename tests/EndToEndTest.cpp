@@ -60,6 +60,8 @@ struct UpdateRig
     SimulatedModule* module = nullptr;
     int quitRequests = 0;
     std::vector<juce::File> startedPrograms;
+    bool programStarts = true;                        // what starting a hand-over program answers
+    std::string modulePortName = "QM4200 LP46 MIDI 1";
     juce::File chosen;
     std::unique_ptr<MainComponent> component;
     std::unique_ptr<WarningCatcher> warnings;
@@ -84,7 +86,7 @@ struct UpdateRig
 
         ports.addInput ("Midi Through Port-0");
         ports.addOutput ("Midi Through Port-0");
-        module = &ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", settings);
+        module = &ports.addModule (modulePortName, modulePortName, settings);
 
         for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (firmware)))
             module->writeFlash (patch.address, patch.bytes);
@@ -99,7 +101,7 @@ struct UpdateRig
         options.timing = { 40, 100, 40, 0 };   // silence is 26 ticks: 2.6 s writing, 1 s reading
         options.chooseFile = [this] { return chosen; };
         options.progressTextChanged = [this] (const juce::String& text) { progressTexts.push_back (text); };
-        options.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); };
+        options.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); return programStarts; };
         component = std::make_unique<MainComponent> (options);
     }
 
@@ -378,6 +380,26 @@ TEST_F (EndToEnd, failuresShowTheirWarningAndNeverTheCompletionText)
     }
 }
 
+TEST_F (EndToEnd, aWrongStoredBitUnderADoubledStatusIsNeverReportedAsUpdated)
+{
+    // The small image writes two regions of 32 blocks. The fifth block of the
+    // first one is stored with a bit flipped, and the last block's Status 00
+    // comes twice: the region's read-back and compare must still judge it.
+    prepare (qxr571Driver(), sampleFirmware (0x40000, "QM310"));
+    startProgram();
+    ASSERT_TRUE (waitForReadout());
+    chooseFirmware();
+    module->addFault (SimFault::flipBitInWrittenBlock (5));
+    module->addFault (SimFault::answerTwice (SimMessageKind::writeBlock, 31));
+    pressUpdate();
+
+    ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 60000));
+    pumpAFewTicks();
+    EXPECT_NE (component->hintLabel->getText(), completionText);
+    EXPECT_EQ (component->updateFinished, 0);
+    EXPECT_FALSE (warnings->seen.empty());
+}
+
 TEST_F (EndToEnd, driverFolderProblemsAreReportedWhenTheModuleConnects)
 {
     struct Case { const char* name; std::function<void (const juce::File& drivers)> arrange; std::string warning; bool quits; };
@@ -453,4 +475,126 @@ TEST_F (EndToEnd, aDriverForNoKnownBoardIsReportedInsteadOfWaitingForEver)
     EXPECT_EQ (quitRequests, 0);
     EXPECT_NE (component->hintLabel->getText(), completionText);
     EXPECT_TRUE (writeAddresses().empty());
+
+    // The job has ended: the window is the user's again.
+    EXPECT_TRUE (component->browseButton->isEnabled());
+    EXPECT_TRUE (component->modelComboBox->isEnabled());
+}
+
+TEST_F (EndToEnd, dataThatTheJobsWouldLeaveOutIsRefusedBeforeAnythingIsErased)
+{
+    auto oneMiBFlash = qxr571Driver();
+    oneMiBFlash.sectors = { { 128, 8 } };
+
+    struct Case { const char* name; SampleDriver driver; SampleFirmware firmware; std::uint32_t paddingFrom; bool completes; };
+    const Case cases[] = {
+        { "small image with data in its last 128 KiB", qxr571Driver(), sampleFirmware (0x60000, "QM310"), 0x60000, false },
+        { "small image padded with 0xFF", qxr571Driver(), sampleFirmware (0x60000, "QM310"), 0x40000, true },
+        { "image longer than the flash", oneMiBFlash, sampleFirmware (0x120000), 0x120000, false },
+        { "image padded with 0xFF beyond the flash", oneMiBFlash, sampleFirmware (0x120000), 0x100000, true },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        UpdateRig t;
+        t.prepare (k.driver, k.firmware);
+        auto bytes = t.image();
+        std::fill (bytes.begin() + (long) k.paddingFrom, bytes.end(), 0xff);
+        ASSERT_TRUE (t.firmwareFile.replaceWithData (bytes.data(), bytes.size()));
+
+        t.runUpdate();
+        t.pumpAFewTicks();
+
+        if (k.completes)
+        {
+            ASSERT_TRUE (t.warnings->seen.empty()) << t.warnings->seen.front().text;
+            EXPECT_EQ (t.component->hintLabel->getText(), completionText);
+            t.expectFlashHolds (0, bytes, 0, k.paddingFrom);
+            continue;
+        }
+
+        EXPECT_EQ (t.warnings->texts(), std::vector<std::string> { "lash driver has error1,please contact with engineer!" });
+        EXPECT_EQ (t.quitRequests, 1);
+        EXPECT_TRUE (t.writeAddresses().empty());
+        const auto transcript = t.module->getTranscript();
+        EXPECT_TRUE (std::none_of (transcript.begin(), transcript.end(),
+                                   [] (const auto& e) { return e.kind == SimMessageKind::eraseSector; }));
+    }
+}
+
+TEST_F (EndToEnd, theWindowIsLockedAndTheFileFixedWhileAnUpdateRuns)
+{
+    prepare (qxr571Driver(), sampleFirmware (0x100000));
+    startProgram();
+    ASSERT_TRUE (waitForReadout());
+    chooseFirmware();
+    pressUpdate();
+
+    EXPECT_FALSE (component->browseButton->isEnabled());
+    EXPECT_FALSE (component->modelComboBox->isEnabled());
+    ASSERT_TRUE (waitFor ([this] { return ! writeAddresses().empty() || finishedOrWarned(); }));
+
+    // Whatever still reaches the window changes neither the model nor the file being written.
+    component->modelComboBox->setSelectedItemIndex (0, juce::sendNotificationSync);
+    component->filePathLabel->setText (temp.folder.getChildFile ("QM4200-other.bin").getFullPathName(), juce::dontSendNotification);
+    EXPECT_FALSE (component->browseButton->isEnabled());
+
+    ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 240000));
+    ASSERT_TRUE (warnings->seen.empty()) << warnings->seen.front().text;
+    EXPECT_EQ (component->hintLabel->getText(), completionText);
+    expectFlashHolds (0, image(), 0, firmware.size);
+}
+
+TEST_F (EndToEnd, aModuleFoundAgainIsReadAfreshAndAFileCheckedForAnotherModuleIsDropped)
+{
+    prepare (qxr571Driver(), sampleFirmware (0x100000));
+    startProgram();
+    ASSERT_TRUE (waitForReadout());
+    ASSERT_EQ (component->devFirmwareLabel->getText(), "Current Version: 20231101.");
+    chooseFirmware();
+    ASSERT_TRUE (component->updateButton->isEnabled());
+
+    // The link looks for the module again after any ended job, e.g. a warning.
+    ports.setModulePresent (*module, false);
+    component->finishJob();
+    ASSERT_TRUE (waitFor ([this] { return component->statusLabel->getText() == "Connecting to Module"; }, 10000));
+
+    auto other = installedFirmwareFor (firmware);
+    other.buildCode = "20230707";
+    for (const auto& patch : installedFirmwarePatches (other))
+        module->writeFlash (patch.address, patch.bytes);
+    ports.setModulePresent (*module, true);
+
+    ASSERT_TRUE (waitFor ([this] { return component->devFirmwareLabel->getText() == "Current Version: 20230707."; }, 20000));
+    EXPECT_TRUE (waitFor ([this] { return component->filePathLabel->getText().isEmpty(); }, 20000));
+    EXPECT_EQ (component->fileFirmwareLabel->getText(), "");
+    EXPECT_TRUE (warnings->seen.empty());
+}
+
+TEST_F (EndToEnd, aHandOverWhoseProgramCannotStartSaysSoAndEnds)
+{
+    struct Case { const char* name; bool bootMode; const char* portName; const char* program; };
+    const Case cases[] = {
+        { "module in boot mode", true, "QM4200 LP46 MIDI 1", "Velmora  Firmware Updater.exe" },
+        { "module port without LP46", false, "QM4200 MIDI 1", "Velmora Firmware Updater.exe" },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        UpdateRig t;
+        SimModuleSettings settings;
+        settings.bootMode = k.bootMode;
+        t.modulePortName = k.portName;
+        t.programStarts = false;
+        t.prepare (qxr571Driver(), sampleFirmware (0x100000), settings);
+        t.startProgram();
+
+        ASSERT_TRUE (t.waitFor ([&t] { return ! t.warnings->seen.empty(); }, 10000));
+        t.pumpAFewTicks();
+        EXPECT_EQ (t.warnings->texts(), std::vector<std::string> { "Could not start '" + std::string (k.program) + "' in "
+                                                                    + t.temp.folder.getFullPathName().toStdString() });
+        EXPECT_EQ (t.quitRequests, 1);
+    }
 }

@@ -160,15 +160,16 @@ TEST (FirmwareFileChoice, aTooSmallQm750FileStillFillsTheVersionLines)
     EXPECT_EQ (s.fileFirmwareLabel, "Update Version: 20230301.");
 }
 
-TEST (FirmwareFileChoice, fullImageIsExactly0xC000000BytesAndSizesKeepTheirLow32Bits)
+TEST (FirmwareFileChoice, fullImageIsExactly0xC000000BytesAndFilesOf4GiBAreRefused)
 {
-    struct Case { std::uint64_t size; bool full; int fileSize; };
+    struct Case { std::uint64_t size; bool full; int fileSize; Outcome outcome; };
     const Case cases[] {
-        { 0xC000000, true, 0xC000000 },
-        { 0xBFFFFFF, false, 0xBFFFFFF },
-        { 0xC000001, false, 0xC000001 },
-        { 0x100010000, false, 0x10000 },
-        { 0x10C000000, false, 0xC000000 },   // only the whole size counts
+        { 0xC000000, true, 0xC000000, Outcome::accepted },
+        { 0xBFFFFFF, false, 0xBFFFFFF, Outcome::accepted },
+        { 0xC000001, false, 0xC000001, Outcome::accepted },
+        { 0x100010000, false, 0x10000, Outcome::tooLarge },      // not planned as the 64 KiB file its low bits say
+        { 0x10C000000, false, 0xC000000, Outcome::tooLarge },
+        { 0x100000000, false, 0, Outcome::tooLarge },
     };
     TempFolder folder;
 
@@ -177,7 +178,8 @@ TEST (FirmwareFileChoice, fullImageIsExactly0xC000000BytesAndSizesKeepTheirLow32
         auto s = earlierState();
         const auto path = image (c.size).writeTo (folder, "QM310.bin");
 
-        EXPECT_EQ (checkFirmwareFile (s, path, qm310), Outcome::accepted) << c.size;
+        EXPECT_EQ (checkFirmwareFile (s, path, qm310), c.outcome) << c.size;
+        EXPECT_EQ (s.updateButtonEnabled, c.outcome == Outcome::accepted) << c.size;
         EXPECT_EQ (s.fullImageSelected, c.full) << c.size;
         EXPECT_EQ (s.fileSize, c.fileSize) << c.size;
         EXPECT_EQ (s.referenceFileSize, c.fileSize) << c.size;

@@ -83,6 +83,6 @@ MainComponentOptions testOptions (MidiPortBackend& ports, const juce::File& fold
     options.timing = { 1000, 500, 80, 0 };
     options.requestQuit = [&quitRequests] { ++quitRequests; };
     options.quitNow = [&quitRequests] { ++quitRequests; };
-    options.startProgram = [] (const juce::File&) {};
+    options.startProgram = [] (const juce::File&) { return true; };
     return options;
 }

@@ -35,11 +35,16 @@ namespace MessageCode
         missingDriver = 51,
         driversFolderMissing = 52,
         bootModeConfirmed = 53,
-        readoutDone = 54
+        readoutDone = 54,
+        handOverFailed = 55
     };
 
     /** The first parameter of a stepFinished that reports verified bytes in its second parameter. */
     constexpr int writeProgress = 36;
+
+    /** The first parameter of a handOverFailed: which separate updater program did not start. */
+    constexpr int linkHandOverProgram = 1;
+    constexpr int bootHandOverProgram = 2;
 }
 
 /** The event record: a message code and two parameters.

@@ -6,6 +6,7 @@
 #include "ui/CCustomMessage.h"
 #include "ui/WarningMsg.h"
 #include "ui/WarningTable.h"
+#include "update/FileCoverage.h"
 
 namespace
 {
@@ -14,6 +15,7 @@ constexpr int secondPassFileOffset = 0x1000000;
 constexpr int secondPassPage = 0x400;
 constexpr int onePassImageSize = 0x2000000;
 constexpr int smallImageLimit = 0x60000;
+const std::string eraseOnlyChipId = "S29GL256x2_R";
 }
 
 void MainComponent::handleSelf (int code, int param1, int param2)
@@ -27,14 +29,28 @@ void MainComponent::handleMessage (const juce::Message& message)
     if (custom == nullptr)
         return;
 
+    // After a warning that ends the program nothing else may happen: no
+    // rescan, no further warning while the quit takes effect.
+    if (ending)
+        return;
+
     const auto code = custom->code;
 
-    if (const auto warning = findWarning (code, driversFolder.getFullPathName(), appFolder.getFullPathName()))
+    if (const auto warning = findWarning (code, driversFolder.getFullPathName(), appFolder.getFullPathName(),
+                                          custom->param1))
     {
+        if (warning->quitAfter)
+        {
+            ending = true;
+            finishJob();
+            jobQueue.deviceLink.shutDown();
+            showWarning (warning->title, warning->text);
+            requestQuit();
+            return;
+        }
+
         showWarning (warning->title, warning->text);
         finishJob();
-        if (warning->quitAfter)
-            requestQuit();
         return;
     }
 
@@ -48,11 +64,14 @@ void MainComponent::handleMessage (const juce::Message& message)
             break;
 
         case MessageCode::moduleConnected:
-            browseButton->setEnabled (true);
+            if (! updateRunning)
+                browseButton->setEnabled (true);
             statusLabel->setText (logoPresent != 0 ? "Module Connected" : "QXR connected!", juce::dontSendNotification);
             if (connectStage == 0)
             {
+                // A module found again may be another one: read it afresh.
                 connectStage = 1;
+                forgetModuleVersions();
                 workflow.updatePhase = 0;
                 handleSelf (MessageCode::continueJob, 1, 0);
             }
@@ -76,7 +95,8 @@ void MainComponent::handleMessage (const juce::Message& message)
             progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xffff0000));
             setProgressText ("Erasing...");
             bytesWritten += custom->param1;
-            progress = plannedLength > 0 ? (double) bytesWritten / (double) plannedLength : 0.0;
+            // Past 100 per cent the bar would turn into the busy spinner.
+            progress = plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) plannedLength) : 0.0;
             progressBar->setVisible (true);
             break;
 
@@ -219,6 +239,37 @@ void MainComponent::findAndLoadDriver()
     jobQueue.runNext();
 }
 
+std::optional<std::vector<JobStep>> MainComponent::plannedFirmwareWrites() const
+{
+    // Every job of the update planned ahead, as the builders will plan them.
+    const auto paths = updatePaths();
+    const auto firmware = firmwarePath().toStdString();
+    const auto size = fileChoice.fileSize;
+    const auto planFor = [&] (int length, int fileOffset) { return ::planFlashRange (flashDriver.sectors, length, fileOffset, 0, size); };
+
+    if (flashDriver.chipId == eraseOnlyChipId)
+    {
+        auto steps = writeSteps (planFor (0, 0), paths, flashDriver.path, firmware, 0);
+        if (size != onePassImageSize)
+        {
+            const auto second = writeSteps (planFor (0, secondPassFileOffset), paths, flashDriver.path, firmware, secondPassPage);
+            steps.insert (steps.end(), second.begin(), second.end());
+        }
+        return steps;
+    }
+
+    if ((unsigned int) size <= (unsigned int) smallImageLimit)
+        return smallUpdateSteps (planFor (writingJobLength, 0), paths, flashDriver.path, firmware, 0);
+
+    if (flashDriver.boardId == "QXR514")
+        return qxr514UpdateSteps (planFor (0, 0), paths, flashDriver.path, firmware, 0, use1600Image);
+
+    if (flashDriver.boardId == "QXR571")
+        return qxr571UpdateSteps (planFor (0, 0), paths, flashDriver.path, firmware, 0);
+
+    return std::nullopt;   // no procedure fits: said below
+}
+
 void MainComponent::startUpdate()
 {
     workflow.referenceFile.reset();
@@ -238,8 +289,19 @@ void MainComponent::startUpdate()
     }
 
     workflow.eraseOnlyMode = 0;
+    use1600Image = flashDriver.chipId.find ("QM2700") != std::string::npos;
 
-    if (flashDriver.chipId == "S29GL256x2_R")
+    // Nothing is erased before it is known that the jobs write the whole
+    // image: data the plan would leave out (a small image cut to the small
+    // job's length, or an image longer than the flash) is refused here.
+    const auto writes = plannedFirmwareWrites();
+    if (writes.has_value() && ! leftOutBytesAreErased (*writes, path.toStdString(), (unsigned int) fileChoice.fileSize))
+    {
+        handleSelf (MessageCode::flashDriverError1);
+        return;
+    }
+
+    if (flashDriver.chipId == eraseOnlyChipId)
     {
         workflow.eraseOnlyMode = 1;
         workflow.updatePhase = 2;
@@ -259,7 +321,6 @@ void MainComponent::startUpdate()
 
     if (flashDriver.boardId == "QXR514")
     {
-        use1600Image = flashDriver.chipId.find ("QM2700") != std::string::npos;
         jobLength = jobFileOffset = jobFlashAddress = jobPage = 0;
         buildQxr514UpdateJob();
         workflow.updatePhase = 8;
@@ -297,7 +358,27 @@ void MainComponent::continueVersionReadout()
 
     readModuleSoundVersion();
     finishJob();
+
+    // A file chosen for another module was checked against that module's
+    // versions: it has to be chosen again, as after a change of model.
+    if (fileChecked && fileChoice.moduleBuildCode != moduleVersions.moduleBuildCode)
+        clearFileChoice();
+
     handleSelf (MessageCode::readoutDone);
+}
+
+void MainComponent::forgetModuleVersions()
+{
+    // What the file sound lines show belongs to the chosen file; everything
+    // else came from the module that was connected before.
+    ModuleVersionState fresh;
+    fresh.fileSoundVersionLabel = moduleVersions.fileSoundVersionLabel;
+    fresh.fileSoundVersionValueLabel = moduleVersions.fileSoundVersionValueLabel;
+    fresh.fileSoundRomLabel = moduleVersions.fileSoundRomLabel;
+    fresh.fileSoundRomValueLabel = moduleVersions.fileSoundRomValueLabel;
+    moduleVersions = fresh;
+    soundReadDone = 0;
+    applyModuleVersions();
 }
 
 void MainComponent::completeUpdate()
@@ -319,11 +400,14 @@ void MainComponent::handOverBootModule()
     updateButton->setEnabled (false);
     jobQueue.deviceLink.sendBootHandOver();
 
-    const auto program = appFolder.getChildFile ("Velmora  Firmware Updater.exe");
-    if (options.startProgram)
-        options.startProgram (program);
-    else
-        startProgramWithoutShell (program);
+    const auto program = appFolder.getChildFile (bootHandOverProgramName);
+    const auto started = options.startProgram ? options.startProgram (program) : startProgramWithoutShell (program);
+
+    if (! started)
+    {
+        handleSelf (MessageCode::handOverFailed, MessageCode::bootHandOverProgram);
+        return;
+    }
 
     if (options.quitNow)
         options.quitNow();

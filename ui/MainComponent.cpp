@@ -19,7 +19,7 @@ MidiPortBackend& portsFor (const MainComponentOptions& options, std::unique_ptr<
 
 LinkHooks linkHooksFor (const MainComponentOptions& options)
 {
-    return { options.startProgram, options.requestQuit };
+    return { options.startProgram, options.requestQuit, options.workingFolder };
 }
 
 std::unique_ptr<juce::Label> makeLabel (const juce::String& componentName, const juce::String& text, float fontHeight,
@@ -243,6 +243,16 @@ void MainComponent::requestQuit()
         app->systemRequestedQuit();
 }
 
+void MainComponent::clearFileChoice()
+{
+    hintLabel->setText ({}, juce::dontSendNotification);
+    filePathLabel->setText ({}, juce::dontSendNotification);
+    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
+    fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
+    updateButton->setEnabled (false);
+    fileChecked = false;
+}
+
 //==============================================================================
 void MainComponent::buttonClicked (juce::Button* button)
 {
@@ -267,6 +277,12 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         if (jobQueue.deviceLink.isConnected())
         {
+            // The window stays as it is until the job ends: a new file or
+            // model now would pull the ground from under a half-written flash.
+            updateFile = juce::File (text);
+            updateRunning = true;
+            browseButton->setEnabled (false);
+            modelComboBox->setEnabled (false);
             updateButton->setEnabled (false);
             postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
             workflow.updatePhase = 0;
@@ -279,14 +295,10 @@ void MainComponent::buttonClicked (juce::Button* button)
 
 void MainComponent::comboBoxChanged (juce::ComboBox* box)
 {
-    if (box != modelComboBox.get())
+    if (box != modelComboBox.get() || updateRunning)
         return;
 
-    hintLabel->setText ({}, juce::dontSendNotification);
-    filePathLabel->setText ({}, juce::dontSendNotification);
-    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
-    fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
-    updateButton->setEnabled (false);
+    clearFileChoice();
 
     if (modelComboBox->getSelectedItemIndex() != qm2350ModelIndex)
         return;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** What the main component takes from its surroundings. The program uses the
     defaults; tests and the demo replace parts of it.
@@ -33,8 +34,9 @@ struct MainComponentOptions
     /** Ends the program at once (boot-mode hand-over); empty means JUCEApplicationBase::quit(). */
     std::function<void()> quitNow;
 
-    /** Starts the separate updater program; empty means a child process without a shell. */
-    std::function<void (const juce::File&)> startProgram;
+    /** Starts the separate updater program and answers whether it started;
+        empty means a child process without a shell. */
+    std::function<bool (const juce::File&)> startProgram;
 
     /** The firmware file chooser; empty means the native chooser. Returns a
         non-existent File when the user cancels. */
@@ -146,7 +148,12 @@ private:
     void restartDriverIteration();
     void setSecondPassParameters();
     void applyModuleVersions();
+    void forgetModuleVersions();
     void applyFileChoice();
+    void clearFileChoice();
+    /** The firmware-writing steps of every job the update will run, or
+        nothing when no update procedure fits the driver. */
+    std::optional<std::vector<JobStep>> plannedFirmwareWrites() const;
     /** Plans the job; on failure hands code 47 to the handler and answers false. */
     bool planOrReport();
     void runBuiltJob (const std::vector<JobStep>& steps);
@@ -155,6 +162,10 @@ private:
 
     MainComponentOptions options;
     juce::String progressText;
+    juce::File updateFile;       // the firmware file, taken once when UPDATE is pressed
+    bool updateRunning = false;  // from the UPDATE press until the job ends; BROWSE and the model list are off
+    bool ending = false;         // a warning that ends the program has been shown
+    bool fileChecked = false;    // the file lines show a file checked against the module's versions
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

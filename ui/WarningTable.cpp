@@ -1,8 +1,10 @@
 #include "ui/WarningTable.h"
 
+#include "device/LinkHooks.h"
 #include "ui/CCustomMessage.h"
 
-std::optional<WarningEntry> findWarning (int code, const juce::String& driversFolder, const juce::String& appFolder)
+std::optional<WarningEntry> findWarning (int code, const juce::String& driversFolder, const juce::String& appFolder,
+                                         int param1)
 {
     const juce::String warning ("warning");
 
@@ -30,6 +32,12 @@ std::optional<WarningEntry> findWarning (int code, const juce::String& driversFo
         case MessageCode::firmwareFileError:    return WarningEntry { warning, "There is somgthing wrong with the file3!", true };
         case MessageCode::missingDriver:        return WarningEntry { warning, "Miss driver!", true };
         case MessageCode::driversFolderMissing: return WarningEntry { warning, "Please put 'Drivers' and 'app' in the same directory " + appFolder, true };
+        case MessageCode::handOverFailed:
+        {
+            const juce::String program (param1 == MessageCode::bootHandOverProgram ? bootHandOverProgramName
+                                                                                    : linkHandOverProgramName);
+            return WarningEntry { warning, "Could not start '" + program + "' in " + appFolder, true };
+        }
         default:                                return std::nullopt;
     }
 }

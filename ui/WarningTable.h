@@ -15,6 +15,8 @@ struct WarningEntry
 /** The warning for a message code, or nothing when the code is not a warning.
 
     Codes 10 and 52 append a folder path to their text: driversFolder and
-    appFolder respectively.
+    appFolder respectively. Code 55 names the program that did not start
+    (param1 says which) and appFolder.
 */
-std::optional<WarningEntry> findWarning (int code, const juce::String& driversFolder, const juce::String& appFolder);
+std::optional<WarningEntry> findWarning (int code, const juce::String& driversFolder, const juce::String& appFolder,
+                                         int param1 = 0);

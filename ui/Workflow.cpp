@@ -91,6 +91,7 @@ void MainComponent::chooseFirmwareFile()
     const auto outcome = checkFirmwareFile (fileChoice, chosen.getFullPathName().toStdString(),
                                             modelComboBox->getSelectedItemIndex());
     applyFileChoice();
+    fileChecked = true;
 
     if (outcome == FirmwareChoiceOutcome::accepted)
         return;
@@ -123,6 +124,11 @@ void MainComponent::applyFileChoice()
 //==============================================================================
 juce::String MainComponent::firmwarePath() const
 {
+    // During an update, the file taken when UPDATE was pressed; the label may
+    // have changed since.
+    if (updateRunning)
+        return updateFile.getFullPathName();
+
     return filePathLabel != nullptr ? filePathLabel->getText() : juce::String();
 }
 
@@ -248,8 +254,17 @@ void MainComponent::finishJob()
 
     jobQueue.clear();
     progress = 0.0;
-    jobQueue.deviceLink.scanPorts();
+
+    if (! ending)
+        jobQueue.deviceLink.scanPorts();
 
     if (updateButton != nullptr)
         updateButton->setEnabled (false);
+
+    if (updateRunning)
+    {
+        updateRunning = false;
+        browseButton->setEnabled (true);
+        modelComboBox->setEnabled (true);
+    }
 }

@@ -168,6 +168,14 @@ namespace
         state.fileSize = state.referenceFileSize = static_cast<int> (size);
         state.fullImageSelected = fullSize == fullImageSize;
 
+        // Taken by the low 32 bits of its size, such a file would be planned,
+        // written and compared as a different, smaller one.
+        if (fullSize > 0xffffffffu)
+        {
+            state.updateButtonEnabled = false;
+            return FirmwareChoiceOutcome::tooLarge;
+        }
+
         FileBytes file (path);
 
         if (! file.hasPairAt (0xFFF8, 'B', 'D') && ! file.hasPairAt (0x3FFF8, 'B', 'D'))

@@ -43,7 +43,8 @@ enum class FirmwareChoiceOutcome
     accepted,            // checked; updateButtonEnabled and hintLabel say whether it may be used
     rejectedWithName,    // filePathLabel and tooltip hold the bare name; after the warning call showFileRejected
     rejectedWithoutName, // filePathLabel and tooltip hold the full path; after the warning call showFileRejected
-    noBootMarker         // no "BD" at 0xFFF8 nor 0x3FFF8; the full path stays shown
+    noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8; the full path stays shown
+    tooLarge             // 4 GiB or more, beyond what a size of 32 bits can say; the full path stays shown
 };
 
 /** Checks the chosen file (UTF-8 path) against the model at modelIndex

@@ -1,0 +1,188 @@
+#include "FaultyUpdateRun.h"
+
+#include "TestHelpers.h"
+#include "sim/SampleFiles.h"
+#include "ui/WarningTable.h"
+#include "update/FirmwareNameRule.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+
+namespace
+{
+const juce::String completionText = "Your firmware has been updated. Unplug your module, then switch it back on while holding + and -. You can now quit this app. ";
+
+SampleDriver qxr571Driver()
+{
+    SampleDriver d;
+    d.fileName = "flash.bin";
+    d.boardId = "QXR571";
+    d.chipId = "VM29F256";
+    d.sectors = { { 128, 256 } };
+    return d;
+}
+
+int modelIndexOf (const std::string& model)
+{
+    const auto found = std::find (firmwareModels.begin(), firmwareModels.end(), model);
+    return found != firmwareModels.end() ? (int) (found - firmwareModels.begin()) : -1;
+}
+
+int codeOfWarning (const juce::String& text, const juce::File& folder)
+{
+    const auto drivers = folder.getChildFile ("Drivers").getFullPathName();
+    for (int code = 0; code < 100; ++code)
+        if (const auto entry = findWarning (code, drivers, folder.getFullPathName()))
+            if (entry->text == text)
+                return code;
+    return -1;
+}
+
+/** The module, its ports and the program around them; destroyed program first. */
+struct Rig
+{
+    TempFolder temp;
+    VirtualMidiBackend ports;
+    SimulatedModule* module = nullptr;
+    int quitRequests = 0;
+    juce::File firmwareFile;
+    SampleBytes image;
+    std::unique_ptr<WarningCatcher> warnings;
+    std::unique_ptr<MainComponent> component;
+
+    bool prepare (const FaultyUpdateSettings& settings)
+    {
+        SampleFirmware firmware;
+        firmware.model = settings.model;
+        firmware.size = settings.imageSize;
+        const auto folder = writeSampleFolder (temp.folder.getFullPathName().toStdString(), qxr571Driver(), { firmware });
+        if (! folder.has_value())
+            return false;
+
+        firmwareFile = juce::File (juce::String::fromUTF8 (folder->firmwarePaths.front().c_str()));
+        image = firmwareImageBytes (firmware);
+
+        SimModuleSettings moduleSettings;
+        moduleSettings.transcriptByteLimit = 16;
+        moduleSettings.readPacketSize = 1024;
+        ports.addInput ("Midi Through Port-0");
+        ports.addOutput ("Midi Through Port-0");
+        module = &ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", moduleSettings);
+        for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (firmware)))
+            module->writeFlash (patch.address, patch.bytes);
+
+        const auto rates = SimLinkFaultRates::evenly (settings.faultRate);
+        ports.getLinkFaults().configure (settings.seed, rates, rates);
+        return true;
+    }
+
+    void start (const FaultyUpdateSettings& settings)
+    {
+        warnings = std::make_unique<WarningCatcher>();
+        auto options = testOptions (ports, temp.folder, quitRequests);
+        options.timing = settings.timing;
+        options.chooseFile = [this] { return firmwareFile; };
+        component = std::make_unique<MainComponent> (options);
+    }
+
+    bool completed() const { return component->hintLabel->getText() == completionText; }
+    bool warned() const { return ! warnings->seen.empty(); }
+
+    bool flashHoldsImage() const
+    {
+        module->waitUntilIdle (std::chrono::milliseconds (5000));
+        return module->readFlash (0, image.size()) == image;
+    }
+
+    void stop()
+    {
+        component.reset();
+        warnings.reset();
+    }
+};
+} // namespace
+
+std::string FaultyUpdateOutcome::label() const
+{
+    switch (verdict)
+    {
+        case UpdateVerdict::completed:  return flashHoldsImage ? "completed" : "completed over wrong flash";
+        case UpdateVerdict::notStarted: return "update not started";
+        case UpdateVerdict::hung:       return beforeUpdate ? "hang before update" : "hang";
+        case UpdateVerdict::warned:     break;
+    }
+    return std::string ("warning ") + (code >= 0 ? std::to_string (code) : "\"" + warning + "\"")
+         + (beforeUpdate ? " before update" : "");
+}
+
+FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
+{
+    const auto started = std::chrono::steady_clock::now();
+    FaultyUpdateOutcome outcome;
+    Rig rig;
+
+    const auto finish = [&] (UpdateVerdict verdict)
+    {
+        outcome.verdict = verdict;
+        if (verdict == UpdateVerdict::warned)
+        {
+            outcome.warning = rig.warnings->seen.front().text.toStdString();
+            outcome.code = codeOfWarning (rig.warnings->seen.front().text, rig.temp.folder);
+        }
+        if (verdict == UpdateVerdict::completed)
+            outcome.flashHoldsImage = rig.flashHoldsImage();
+        rig.stop();
+        outcome.faults = rig.ports.getLinkFaults().getCounts();
+        outcome.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        return outcome;
+    };
+
+    if (! rig.prepare (settings))
+        return finish (UpdateVerdict::notStarted);
+
+    rig.start (settings);
+    outcome.beforeUpdate = true;
+
+    if (! pumpUntil ([&] { return rig.component->updateButton->isEnabled() || rig.warned(); }, settings.hangLimitMs))
+        return finish (UpdateVerdict::hung);
+    if (rig.warned())
+        return finish (UpdateVerdict::warned);
+
+    rig.component->modelComboBox->setSelectedItemIndex (modelIndexOf (settings.model), juce::dontSendNotification);
+    rig.component->buttonClicked (rig.component->browseButton.get());
+    if (rig.warned())
+        return finish (UpdateVerdict::warned);
+    if (! rig.component->updateButton->isEnabled() || ! rig.component->jobQueue.deviceLink.isConnected())
+        return finish (UpdateVerdict::notStarted);
+
+    rig.component->buttonClicked (rig.component->updateButton.get());
+    outcome.beforeUpdate = false;
+
+    if (! pumpUntil ([&] { return rig.completed() || rig.warned(); }, settings.hangLimitMs))
+        return finish (UpdateVerdict::hung);
+
+    return finish (rig.completed() && ! rig.warned() ? UpdateVerdict::completed : UpdateVerdict::warned);
+}
+
+//==============================================================================
+void FaultyUpdateTally::add (const FaultyUpdateOutcome& outcome)
+{
+    ++updates;
+    ++byLabel[outcome.label()];
+    faults += outcome.faults.total();
+    if (outcome.isFalseCompletion())
+        ++falseCompletions;
+    if (outcome.verdict == UpdateVerdict::hung)
+        ++hangs;
+}
+
+std::string FaultyUpdateTally::describe() const
+{
+    std::ostringstream text;
+    text << "updates " << updates << ", faults injected " << faults
+         << ", completions over wrong flash " << falseCompletions << ", hangs " << hangs << "\n";
+    for (const auto& [label, count] : byLabel)
+        text << "  " << label << ": " << count << "\n";
+    return text.str();
+}
