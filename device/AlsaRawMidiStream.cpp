@@ -50,7 +50,18 @@ std::unique_ptr<AlsaRawMidiStream> AlsaRawMidiStream::open (const std::string& d
         return nullptr;
     }
 
-    return std::unique_ptr<AlsaRawMidiStream> (new AlsaRawMidiStream (handle));
+    auto stream = std::unique_ptr<AlsaRawMidiStream> (new AlsaRawMidiStream (handle));
+
+    // An input starts receiving at its first poll or read, and the USB MIDI
+    // driver drops what the device sends before that: start it now, so that
+    // an answer to the first message sent is kept until the reader gets to it.
+    if (input)
+    {
+        auto fds = stream->getPollDescriptors (POLLIN);
+        poll (fds.data(), (nfds_t) fds.size(), 0);
+    }
+
+    return stream;
 }
 
 AlsaRawMidiStream::~AlsaRawMidiStream()

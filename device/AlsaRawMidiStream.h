@@ -9,6 +9,7 @@
 
 /** One direction of an ALSA raw MIDI device ("hw:C,D,S"), opened without
     blocking: a busy port fails to open instead of waiting for its owner.
+    An input receives from the moment it is opened.
     Closing it closes the handle, which lets the device take what is still
     buffered.
 */
