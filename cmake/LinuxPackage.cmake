@@ -2,6 +2,8 @@
 # Debian package (cd build && cpack -G DEB).
 include(GNUInstallDirs)
 install(TARGETS velmora-updater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The desktop entry starts the launcher, which gives the program its own working folder.
+install(PROGRAMS resources/velmora-updater-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES resources/velmora-updater.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 48 256)
     install(FILES resources/icons/velmora-updater-${size}.png

@@ -123,7 +123,13 @@ bool communication::send (const std::vector<std::uint8_t>& message)
         return false;
     }
 
-    currentOutput->send (message.data(), message.size());
+    // A write error or a vanished device ends the operation the same way.
+    if (! currentOutput->send (message.data(), message.size()))
+    {
+        endWithNoOutput();
+        return false;
+    }
+
     return true;
 }
 

@@ -55,9 +55,11 @@ public:
     JuceOutputPort (std::unique_ptr<juce::MidiOutput> device, std::string portName)
         : output (std::move (device)), name (std::move (portName)) {}
 
-    void send (const std::uint8_t* data, std::size_t size) override
+    // JUCE reports no failure of a send, so every message counts as sent.
+    bool send (const std::uint8_t* data, std::size_t size) override
     {
         output->sendMessageNow (juce::MidiMessage (data, (int) size));
+        return true;
     }
 
     std::string getName() const override { return name; }

@@ -32,12 +32,15 @@ public:
     virtual std::string getName() const = 0;
 };
 
-/** An opened MIDI output. send() takes one complete message (a whole SysEx frame). */
+/** An opened MIDI output. send() takes one complete message (a whole SysEx frame)
+    and answers true when the whole message went out, false when it did not
+    (a write error, or the device has gone).
+*/
 class MidiOutputPort
 {
 public:
     virtual ~MidiOutputPort() = default;
-    virtual void send (const std::uint8_t* data, std::size_t size) = 0;
+    virtual bool send (const std::uint8_t* data, std::size_t size) = 0;
     virtual std::string getName() const = 0;
 };
 

@@ -53,7 +53,7 @@ public:
 class ScriptedOutput : public MidiOutputPort
 {
 public:
-    void send (const std::uint8_t*, std::size_t) override {}
+    bool send (const std::uint8_t*, std::size_t) override { return true; }
     std::string getName() const override { return "QM750 LP46 Out"; }
 };
 

@@ -93,7 +93,7 @@ public:
 
     ~VirtualOutput() override { backend.outputClosed(); }
 
-    void send (const std::uint8_t* data, std::size_t size) override { backend.sendFromHost (*port, generation, data, size); }
+    bool send (const std::uint8_t* data, std::size_t size) override { return backend.sendFromHost (*port, generation, data, size); }
     std::string getName() const override { return port->name; }
 
 private:
@@ -311,7 +311,7 @@ void VirtualMidiBackend::deliverFromModule (const SimulatedModule* module, const
             receiver->deliver (message.data(), message.size());
 }
 
-void VirtualMidiBackend::sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size)
+bool VirtualMidiBackend::sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size)
 {
     SimulatedModule* module = nullptr;
 
@@ -319,12 +319,12 @@ void VirtualMidiBackend::sendFromHost (const Port& port, int generation, const s
         const std::lock_guard<std::mutex> guard (lock);
 
         if (! isAlive (port, generation))
-            return;
+            return false;
 
         if (port.module == nullptr)
         {
             deviceTraffic[port.name].emplace_back (data, data + size);
-            return;
+            return true;
         }
 
         module = port.module;
@@ -333,11 +333,13 @@ void VirtualMidiBackend::sendFromHost (const Port& port, int generation, const s
     if (! linkFaults.isOn())
     {
         module->receive (data, size);
-        return;
+        return true;
     }
 
+    // What the faulty link loses on the way still left the host whole.
     for (const auto& message : linkFaults.pass (SimDirection::in, data, size))
         module->receive (message.data(), message.size());
+    return true;
 }
 
 void VirtualMidiBackend::forget (const Receiver* receiver)

@@ -21,7 +21,8 @@
     message to its module without blocking; on another device's output the
     message is only recorded. Other devices are silent unless a test injects
     traffic. When a port vanishes its opened handles go dead for good: they
-    neither deliver nor send, even after the port comes back.
+    neither deliver nor send (send() answers false), even after the port
+    comes back.
 
     Messages between the host and a module pass through a link-fault model
     (getLinkFaults()), which is off until a test configures it: then each
@@ -90,7 +91,7 @@ private:
     void setPresent (bool present, const std::function<bool (const Port&)>& matches);
 
     void deliverFromModule (const SimulatedModule* module, const std::uint8_t* data, std::size_t size);
-    void sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size);
+    bool sendFromHost (const Port& port, int generation, const std::uint8_t* data, std::size_t size);
     void forget (const Receiver* receiver);
     void outputClosed();
 

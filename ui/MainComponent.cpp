@@ -1,6 +1,6 @@
 #include "ui/MainComponent.h"
 
-#include "device/JuceMidiBackend.h"
+#include "device/SystemMidiBackend.h"
 #include "ui/CCustomMessage.h"
 #include "ui/Pictures.h"
 #include "update/BuildCode.h"
@@ -13,7 +13,7 @@ MidiPortBackend& portsFor (const MainComponentOptions& options, std::unique_ptr<
     if (options.ports != nullptr)
         return *options.ports;
 
-    owned = std::make_unique<JuceMidiBackend>();
+    owned = createSystemMidiBackend();
     return *owned;
 }
 

@@ -23,7 +23,7 @@ struct MainComponentOptions
     /** The base of every support path. */
     juce::File workingFolder = juce::File::getCurrentWorkingDirectory();
 
-    /** The MIDI ports; null means the system's ports through JUCE. */
+    /** The MIDI ports; null means the system's ports (createSystemMidiBackend). */
     MidiPortBackend* ports = nullptr;
 
     LinkTiming timing;

@@ -1,0 +1,190 @@
+// The module's side of the virtual USB MIDI cable in the test machine: the
+// simulated module of sim/, bridged to the gadget's raw MIDI port. Host
+// messages are reassembled from the raw bytes with the updater's own stream
+// parser; the module's answers go out through the raw output port. The rig's
+// own messages (RigMessages.h) are answered here and never reach the module.
+// Writes the ready file once it reads, and ends on SIGTERM or SIGINT, or when
+// the gadget goes away.
+//   midi-vm-module [ready file]
+
+#include "RigMessages.h"
+#include "RigSetup.h"
+#include "device/AlsaRawMidiBackend.h"
+#include "device/AlsaRawMidiStream.h"
+#include "device/MidiStreamParser.h"
+#include "device/RawMidiOutputPort.h"
+#include "sim/SimulatedModule.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal (int)
+{
+    stopRequested = 1;
+}
+
+std::optional<AlsaRawMidiBackend::Port> findGadgetPort (AlsaRawMidiBackend::Direction direction)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        for (const auto& port : AlsaRawMidiBackend::listPorts (direction))
+            if (port.name == rig::gadgetPortName)
+                return port;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return std::nullopt;
+}
+
+/** Hands host messages to the module and answers the rig's own. */
+class Player : public MidiStreamParser::Receiver
+{
+public:
+    Player (SimulatedModule& m, MidiOutputPort& out) : module (m), output (out) {}
+
+    void messageParsed (const std::uint8_t* data, std::size_t size) override
+    {
+        const auto command = rig::commandOf (data, size);
+        if (! command.has_value())
+        {
+            module.receive (data, size);
+            return;
+        }
+
+        switch (*command)
+        {
+            case rig::Command::probe:
+                lastProbe = rig::examineProbe (data, size);
+                break;
+            case rig::Command::reportRequest:
+                reply (rig::reportMessage (lastProbe));
+                lastProbe = {};
+                break;
+            case rig::Command::verifyRequest:
+                reply (rig::verifyMessage (verify()));
+                break;
+            default:
+                break;
+        }
+    }
+
+    void sysexDiscarded (std::size_t bytesSeen, MidiStreamParser::Discard reason) override
+    {
+        std::printf ("module-player: a SysEx was discarded after %zu bytes (%s)\n", bytesSeen,
+                     reason == MidiStreamParser::Discard::tooLong ? "too long" : "cut by a status byte");
+        lastProbe = { (std::uint32_t) bytesSeen, false, false };
+    }
+
+private:
+    void reply (const rig::Bytes& message)
+    {
+        if (! output.send (message.data(), message.size()))
+            std::printf ("module-player: the answer could not be sent\n");
+    }
+
+    rig::VerifyAnswer verify()
+    {
+        module.waitUntilIdle (std::chrono::seconds (10));
+        const auto image = firmwareImageBytes (rig::firmware());
+        const auto flash = module.readFlash (0, image.size());
+
+        rig::VerifyAnswer answer;
+        const auto difference = std::mismatch (image.begin(), image.end(), flash.begin(), flash.end());
+        answer.flashMatches = flash.size() == image.size() && difference.first == image.end();
+        answer.firstDifference = (std::uint32_t) (difference.first - image.begin());
+        answer.bytesToModule = module.getBytesIn();
+        answer.bytesFromModule = module.getBytesOut();
+        return answer;
+    }
+
+    SimulatedModule& module;
+    MidiOutputPort& output;
+    rig::ProbeReport lastProbe;
+};
+
+/** Reads until a stop is requested or the port goes away. */
+bool pump (RawMidiStream& input, Player& player)
+{
+    MidiStreamParser parser;
+    std::array<std::uint8_t, 4096> buffer {};
+    auto fds = input.getPollDescriptors (POLLIN);
+
+    while (stopRequested == 0)
+    {
+        if (poll (fds.data(), (nfds_t) fds.size(), 200) <= 0)
+            continue;
+
+        if ((input.getEvents (fds.data(), fds.size()) & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) == 0)
+            continue;
+
+        for (;;)
+        {
+            const auto n = input.read (buffer.data(), buffer.size());
+            if (n < 0 || n > (long) buffer.size())
+                return false;
+            if (n == 0)
+                break;
+            parser.feed (buffer.data(), (std::size_t) n, player);
+        }
+    }
+
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction (SIGTERM, &action, nullptr);
+    sigaction (SIGINT, &action, nullptr);
+
+    const auto inputPort = findGadgetPort (AlsaRawMidiBackend::Direction::input);
+    const auto outputPort = findGadgetPort (AlsaRawMidiBackend::Direction::output);
+    auto input = inputPort ? AlsaRawMidiStream::open (inputPort->device, AlsaRawMidiStream::Direction::input) : nullptr;
+    auto outputStream = outputPort ? AlsaRawMidiStream::open (outputPort->device, AlsaRawMidiStream::Direction::output) : nullptr;
+
+    if (input == nullptr || outputStream == nullptr)
+    {
+        std::printf ("module-player: no gadget port '%s'\n", rig::gadgetPortName);
+        return 1;
+    }
+
+    RawMidiOutputPort output (std::move (outputStream), outputPort->name);
+    std::atomic<int> failedSends { 0 };
+
+    SimModuleSettings settings;
+    settings.transcriptByteLimit = 16;
+    SimulatedModule module (settings);
+    for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (rig::firmware())))
+        module.writeFlash (patch.address, patch.bytes);
+    module.setOutputSink ([&] (const std::uint8_t* data, std::size_t size)
+    {
+        if (! output.send (data, size))
+            ++failedSends;
+    });
+
+    Player player (module, output);
+    std::printf ("module-player: playing a %s on %s (in %s, out %s)\n", rig::firmware().model.c_str(),
+                 rig::gadgetPortName, inputPort->device.c_str(), outputPort->device.c_str());
+    if (argc > 1)
+        std::ofstream (argv[1]) << "ready\n";
+
+    const auto ended = pump (*input, player);
+    module.setOutputSink (nullptr);
+
+    std::printf ("module-player: %s; the module received %llu bytes and sent %llu, %d answers not sent\n",
+                 ended ? "stopped" : "the port went away", (unsigned long long) module.getBytesIn(),
+                 (unsigned long long) module.getBytesOut(), failedSends.load());
+    return 0;
+}

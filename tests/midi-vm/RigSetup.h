@@ -1,0 +1,39 @@
+#pragma once
+
+// What the host program and the module player agree on: the driver in the
+// working folder, the image that the update writes, and what the module
+// holds before it.
+
+#include "sim/SampleFiles.h"
+
+namespace rig
+{
+/** A QXR571 board with 32 MiB of flash in 128 KiB sectors. */
+inline SampleDriver driver()
+{
+    SampleDriver d;
+    d.fileName = "QXR571_VM29F256.bin";
+    d.boardId = "QXR571";
+    d.chipId = "VM29F256";
+    d.sectors = { { 128, 256 } };
+    return d;
+}
+
+/** A 1 MiB QM4200 image, newer than the installed one. */
+inline SampleFirmware firmware()
+{
+    SampleFirmware f;
+    f.model = "QM4200";
+    f.size = 0x100000;
+    f.buildCode = "20240115";
+    f.soundPage = 7;
+    return f;
+}
+
+/** The name fragment of the module's ports on the host side (the USB product
+    name the gadget announces: a model and "LP46", as a current module shows). */
+inline constexpr const char* hostPortFragment = "LP46";
+
+/** The name of the gadget's own raw MIDI port (the module's side of the cable). */
+inline constexpr const char* gadgetPortName = "f_midi";
+} // namespace rig
