@@ -3,6 +3,7 @@
 // with the real modal warnings (closed by the test) and a fast clock.
 
 #include "TestHelpers.h"
+#include "UpdateSamples.h"
 
 #include "DeviceLinkTestKit.h"
 #include "sim/SampleFiles.h"
@@ -16,24 +17,6 @@
 
 namespace
 {
-const juce::String completionText = "Your firmware has been updated. Unplug your module, then switch it back on while holding + and -. You can now quit this app. ";
-
-int modelIndexOf (const std::string& model)
-{
-    const auto found = std::find (firmwareModels.begin(), firmwareModels.end(), model);
-    return found != firmwareModels.end() ? (int) (found - firmwareModels.begin()) : -1;
-}
-
-SampleDriver qxr571Driver()
-{
-    SampleDriver d;
-    d.fileName = "flash.bin";
-    d.boardId = "QXR571";
-    d.chipId = "VM29F256";
-    d.sectors = { { 128, 256 } };
-    return d;
-}
-
 SampleDriver eraseOnlyDriver()
 {
     SampleDriver d;

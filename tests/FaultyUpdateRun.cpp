@@ -1,6 +1,7 @@
 #include "FaultyUpdateRun.h"
 
 #include "TestHelpers.h"
+#include "UpdateSamples.h"
 #include "sim/SampleFiles.h"
 #include "ui/WarningTable.h"
 #include "update/FirmwareNameRule.h"
@@ -11,24 +12,6 @@
 
 namespace
 {
-const juce::String completionText = "Your firmware has been updated. Unplug your module, then switch it back on while holding + and -. You can now quit this app. ";
-
-SampleDriver qxr571Driver()
-{
-    SampleDriver d;
-    d.fileName = "flash.bin";
-    d.boardId = "QXR571";
-    d.chipId = "VM29F256";
-    d.sectors = { { 128, 256 } };
-    return d;
-}
-
-int modelIndexOf (const std::string& model)
-{
-    const auto found = std::find (firmwareModels.begin(), firmwareModels.end(), model);
-    return found != firmwareModels.end() ? (int) (found - firmwareModels.begin()) : -1;
-}
-
 int codeOfWarning (const juce::String& text, const juce::File& folder)
 {
     const auto drivers = folder.getChildFile ("Drivers").getFullPathName();
