@@ -4,7 +4,7 @@
 #include "device/LinkHooks.h"
 #include "device/LinkTiming.h"
 #include "device/MidiPorts.h"
-#include "device/WorkflowState.h"
+#include "update/WorkflowState.h"
 
 #include <juce_events/juce_events.h>
 

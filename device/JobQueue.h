@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/Communication.h"
-#include "device/JobStep.h"
+#include "update/JobStep.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "device/JobQueue.h"
 #include "device/LinkTiming.h"
-#include "device/WorkflowState.h"
+#include "update/WorkflowState.h"
 #include "update/DriverFolderIterator.h"
 #include "update/FirmwareFileChoice.h"
 #include "update/FlashDriverFile.h"

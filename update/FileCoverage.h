@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/JobStep.h"
+#include "update/JobStep.h"
 
 #include <cstdint>
 #include <string>
