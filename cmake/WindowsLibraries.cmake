@@ -1,4 +1,4 @@
-# Windows: what velmora_juce needs beside the system's own libraries.
+# Windows: what the JUCE libraries need beside the system's own libraries.
 #
 # Debian's JUCE has its bundled image libraries removed, and Debian ships no
 # MinGW build of libpng or libjpeg: scripts/install-deps-windows builds both
@@ -10,8 +10,9 @@ list(APPEND CMAKE_FIND_ROOT_PATH "${VELMORA_WINDOWS_DEPS}")
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
-target_link_libraries(velmora_juce PUBLIC PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+target_link_libraries(velmora_juce_core PUBLIC ZLIB::ZLIB)
+target_link_libraries(velmora_juce_gui PUBLIC PNG::PNG JPEG::JPEG)
 
 # MIDI through winmm, the Windows MIDI interface every USB MIDI driver serves
 # (the WinRT one is not built with MinGW).
-target_compile_definitions(velmora_juce PUBLIC JUCE_USE_WINRT_MIDI=0)
+target_compile_definitions(velmora_juce_link PUBLIC JUCE_USE_WINRT_MIDI=0)

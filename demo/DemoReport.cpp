@@ -1,4 +1,4 @@
-#include "app/DemoReport.h"
+#include "demo/DemoReport.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "app/DemoWatcher.h"
+#include "demo/DemoWatcher.h"
 
 #include <cstdio>
 

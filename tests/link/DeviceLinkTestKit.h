@@ -4,7 +4,7 @@
 // the link's messages, a job driver that answers them as the main component
 // does, and helpers to read the module's transcript.
 
-#include "TestHelpers.h"
+#include "TestSupport.h"
 #include "device/JobQueue.h"
 #include "sim/VirtualMidiBackend.h"
 #include "ui/CCustomMessage.h"

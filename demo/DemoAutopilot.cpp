@@ -1,6 +1,6 @@
-#include "app/DemoAutopilot.h"
+#include "demo/DemoAutopilot.h"
 
-#include "app/DemoReport.h"
+#include "demo/DemoReport.h"
 #include "ui/WarningMsg.h"
 #include "update/FirmwareNameRule.h"
 

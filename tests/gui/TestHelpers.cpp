@@ -1,26 +1,5 @@
 #include "TestHelpers.h"
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    auto* mm = juce::MessageManager::getInstance();
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-        mm->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-void pumpFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
 WarningCatcher::WarningCatcher (CloseBy how) : closeBy (how)
 {
     startTimer (10);
@@ -61,18 +40,6 @@ void WarningCatcher::timerCallback()
         case CloseBy::escapeKey:   static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); break;
         case CloseBy::closeButton: static_cast<juce::DocumentWindow*> (dialog)->closeButtonPressed(); break;
     }
-}
-
-TempFolder::TempFolder()
-{
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("velmora-test", {}, false);
-    folder.createDirectory();
-}
-
-TempFolder::~TempFolder()
-{
-    folder.deleteRecursively();
 }
 
 MainComponentOptions testOptions (MidiPortBackend& ports, const juce::File& folder, int& quitRequests)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/DemoOptions.h"
-#include "app/DemoRig.h"
-#include "app/DemoWatcher.h"
+#include "demo/DemoOptions.h"
+#include "demo/DemoRig.h"
+#include "demo/DemoWatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/DemoAutopilot.h"
-#include "app/DemoOptions.h"
-#include "app/DemoRig.h"
-#include "app/DemoWatcher.h"
+#include "demo/DemoAutopilot.h"
+#include "demo/DemoOptions.h"
+#include "demo/DemoRig.h"
+#include "demo/DemoWatcher.h"
 #include "app/MainWindow.h"
 #include "ui/WineRepaintPump.h"
 

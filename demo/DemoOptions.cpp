@@ -1,4 +1,4 @@
-#include "app/DemoOptions.h"
+#include "demo/DemoOptions.h"
 
 #include "update/FirmwareNameRule.h"
 

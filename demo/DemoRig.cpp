@@ -1,4 +1,4 @@
-#include "app/DemoRig.h"
+#include "demo/DemoRig.h"
 
 #include <filesystem>
 

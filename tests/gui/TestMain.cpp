@@ -3,11 +3,15 @@
 
 #include "ui/WineRepaintPump.h"
 
-// One JUCE GUI initialisation for the whole suite: the main thread is the
+// One JUCE GUI initialisation for each run: the main thread is the
 // message thread, and tests pump it with helpers from TestHelpers.h.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+
+    // CTest asks for the list of tests before it runs them, display or not.
+    if (testing::GTEST_FLAG (list_tests))
+        return RUN_ALL_TESTS();
 
     // Run the windowing system as the program does (X threads and X error
     // handlers are set up only for a standalone application).

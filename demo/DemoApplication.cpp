@@ -1,6 +1,6 @@
-#include "app/DemoApplication.h"
+#include "demo/DemoApplication.h"
 
-#include "app/DemoReport.h"
+#include "demo/DemoReport.h"
 #include "app/DesktopCheck.h"
 
 #include <cstdio>

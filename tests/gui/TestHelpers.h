@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "sim/VirtualMidiBackend.h"
 #include "ui/MainComponent.h"
 #include "ui/WarningMsg.h"
@@ -9,12 +10,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-/** Pumps the message loop in short slices until the condition holds or the time is up. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
-
-/** Pumps the message loop for a while (for "nothing happens" checks). */
-void pumpFor (int milliseconds);
 
 /** How a test closes a warning dialog. */
 enum class CloseBy { okButton, escapeKey, closeButton };
@@ -38,17 +33,6 @@ public:
 
 private:
     void timerCallback() override;
-};
-
-/** A fresh working folder under the system's temp folder, removed afterwards. */
-struct TempFolder
-{
-    TempFolder();
-    ~TempFolder();
-
-    juce::File folder;
-    juce::File drivers() const { return folder.getChildFile ("Drivers"); }
-    juce::File doc() const { return folder.getChildFile ("QxrDoc"); }
 };
 
 /** Options for a main component on the given ports and folder, with a fast
