@@ -8,15 +8,6 @@ namespace
 {
     constexpr int writingPictureAt = 50;   // per cent
 
-    /** The id of the model in the model list (index + 1). */
-    int modelIdOf (const std::string& model)
-    {
-        for (std::size_t i = 0; i < firmwareModels.size(); ++i)
-            if (model == firmwareModels[i])
-                return static_cast<int> (i) + 1;
-        return 0;
-    }
-
     int percentOf (const juce::String& progressText)
     {
         return progressText.startsWith ("Writing....") ? progressText.fromLastOccurrenceOf (".", false, false).getIntValue() : -1;
@@ -28,7 +19,7 @@ DemoAutopilot::DemoAutopilot (juce::Component& mainWindow, MainComponent& mainCo
     : window (mainWindow), component (mainComponent), watcher (demoWatcher), rig (demoRig),
       screenshots (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.screenshots.c_str()))),
       model (juce::String::fromUTF8 (options.model.c_str())),
-      modelId (modelIdOf (options.model)),
+      modelId (modelIndexOf (options.model) + 1),   // the list's item id; 0 for no model
       deadline (juce::Time::getMillisecondCounter() + (juce::uint32) options.timeLimitSeconds * 1000),
       finished (std::move (whenFinished))
 {

@@ -22,13 +22,16 @@ namespace
     /** The duration hint of a name accepted for its model (QM4200 included). */
     void applyModelHint (FirmwareChoiceState& state, int modelIndex, std::uint32_t size)
     {
-        switch (modelIndex)
+        if (modelIndex < 0 || modelIndex >= static_cast<int> (modelTable.size()))
+            return;
+
+        switch (modelTable[static_cast<std::size_t> (modelIndex)].hint)
         {
-            case 0: case 1: case 2: case 3: case 4: case 5:
+            case ModelHint::over5MinutesFrom8MiB:
                 state.hintLabel = hintBelow (size, 0x800000, over5Minutes);
                 break;
 
-            case 6: case 7:
+            case ModelHint::over2HoursFrom64MiB:
                 if (size < 0x4000000)
                 {
                     state.hintLabel = "Warning:Update rom is err.";
@@ -40,19 +43,19 @@ namespace
                 }
                 break;
 
-            case 8:
+            case ModelHint::over20MinutesFrom8MiB:
                 state.hintLabel = hintBelow (size, 0x800000, "Warning:Update time may be over 20 minutes!");
                 break;
 
-            case 10: case 12:
+            case ModelHint::over30MinutesFrom8MiB:
                 state.hintLabel = hintBelow (size, 0x800000, over30Minutes);
                 break;
 
-            case qm2350ModelIndex:
+            case ModelHint::byHardwareClass:
                 state.qm2350Selected = true;
                 break;
 
-            default:
+            case ModelHint::none:
                 break;
         }
     }

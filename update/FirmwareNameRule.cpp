@@ -30,13 +30,7 @@ namespace
             || (hasAt (name, 1, model.substr (1, 4)) && hasAt (name, 5, model.substr (6, 2)));
     }
 
-    struct VexarModel
-    {
-        int index;
-        const char* digits;
-    };
-
-    constexpr VexarModel vexarModels[] { { 5, "640" }, { 2, "470" }, { 9, "930" } };
+    constexpr int vexarTryOrder[] { 5, 2, 9 };
 
     /** The model text at index, or an empty text when the index names no model. */
     std::string modelText (int index)
@@ -66,11 +60,12 @@ NameVerdict checkFirmwareName (const std::string& name, int modelIndex)
     if (! model.empty() && isPrefixAnd (name, model.substr (2, 3)))
         return NameVerdict::acceptedForModel;
 
-    for (const auto& vexar : vexarModels)
+    // The Vexar models in the order their names are tried: 65, 35, 85.
+    for (const int vexar : vexarTryOrder)
     {
-        if (isVexarForm (name, modelText (vexar.index)) || isPrefixAnd (name, vexar.digits))
-            return modelIndex == vexar.index ? NameVerdict::acceptedAsVexar
-                                             : NameVerdict::rejectedWithoutName;
+        if (isVexarForm (name, modelText (vexar)) || isPrefixAnd (name, modelTable[(std::size_t) vexar].vexarDigits))
+            return modelIndex == vexar ? NameVerdict::acceptedAsVexar
+                                       : NameVerdict::rejectedWithoutName;
     }
 
     return NameVerdict::rejectedWithName;

@@ -1,16 +1,8 @@
 #pragma once
 
-#include <array>
+#include "update/ModelTable.h"
+
 #include <string>
-
-/** The models of the model list, by index (the combo box item id is index + 1). */
-inline constexpr std::array<const char*, 13> firmwareModels {
-    "QM310", "QM420", "Vexar 35", "QM530", "QM580", "Vexar 65", "QM750",
-    "QM790", "QM860", "Vexar 85", "QM2300", "QM2350", "QM4200"
-};
-
-/** Index of "QM2350" in firmwareModels. */
-constexpr int qm2350ModelIndex = 11;
 
 /** The part of a path after its last '/' or '\\' (the whole path when it has neither). */
 std::string fileNameOf (const std::string& path);

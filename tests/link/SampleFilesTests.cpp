@@ -19,14 +19,6 @@ using updatetest::TempFolder;
 
 namespace
 {
-    int modelIndexOf (const std::string& model)
-    {
-        for (std::size_t i = 0; i < firmwareModels.size(); ++i)
-            if (model == firmwareModels[i])
-                return static_cast<int> (i);
-        return -1;
-    }
-
     /** The bytes of patch that cover [address, address + length), as a read-back file holds them. */
     SampleBytes readBackOf (const std::vector<FlashPatch>& patches, std::uint32_t address, std::size_t length)
     {

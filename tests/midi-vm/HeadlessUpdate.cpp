@@ -125,8 +125,8 @@ bool HeadlessUpdate::readVersions (int timeoutMs)
 
 bool HeadlessUpdate::checkFirmware (const juce::File& image, const std::string& model)
 {
-    const auto found = std::find (firmwareModels.begin(), firmwareModels.end(), model);
-    if (found == firmwareModels.end())
+    const auto modelIndex = modelIndexOf (model);
+    if (modelIndex < 0)
         return false;
 
     choice.moduleBuildCode = versions.moduleBuildCode;
@@ -135,7 +135,7 @@ bool HeadlessUpdate::checkFirmware (const juce::File& image, const std::string& 
     choice.moduleHeaderVersion = versions.moduleHeaderVersion;
     choice.moduleSoundDataVersion = versions.moduleSoundDataVersion;
 
-    const auto outcome = checkFirmwareFile (choice, pathOf (image), (int) (found - firmwareModels.begin()));
+    const auto outcome = checkFirmwareFile (choice, pathOf (image), modelIndex);
     workflow.fullImageSelected = choice.fullImageSelected ? 1 : 0;
     workflow.referenceFileSize = choice.referenceFileSize;
     return outcome == FirmwareChoiceOutcome::accepted && choice.updateButtonEnabled;

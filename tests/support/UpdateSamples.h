@@ -24,8 +24,3 @@ inline SampleDriver qxr571Driver()
     return d;
 }
 
-inline int modelIndexOf (const std::string& model)
-{
-    const auto found = std::find (firmwareModels.begin(), firmwareModels.end(), model);
-    return found != firmwareModels.end() ? (int) (found - firmwareModels.begin()) : -1;
-}
