@@ -235,22 +235,21 @@ bool MainComponent::keyPressed (const juce::KeyPress&)
     return false;
 }
 
+void MainComponent::setProgressText (const juce::String& text)
+{
+    progressText = text;
+    progressBar->setTextToDisplay (text);
+
+    if (options.progressTextChanged)
+        options.progressTextChanged (text);
+}
+
 void MainComponent::requestQuit()
 {
     if (options.requestQuit)
         options.requestQuit();
     else if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
-}
-
-void MainComponent::clearFileChoice()
-{
-    hintLabel->setText ({}, juce::dontSendNotification);
-    filePathLabel->setText ({}, juce::dontSendNotification);
-    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
-    fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
-    updateButton->setEnabled (false);
-    fileChecked = false;
 }
 
 //==============================================================================

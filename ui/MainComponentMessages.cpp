@@ -367,20 +367,6 @@ void MainComponent::continueVersionReadout()
     handleSelf (MessageCode::readoutDone);
 }
 
-void MainComponent::forgetModuleVersions()
-{
-    // What the file sound lines show belongs to the chosen file; everything
-    // else came from the module that was connected before.
-    ModuleVersionState fresh;
-    fresh.fileSoundVersionLabel = moduleVersions.fileSoundVersionLabel;
-    fresh.fileSoundVersionValueLabel = moduleVersions.fileSoundVersionValueLabel;
-    fresh.fileSoundRomLabel = moduleVersions.fileSoundRomLabel;
-    fresh.fileSoundRomValueLabel = moduleVersions.fileSoundRomValueLabel;
-    moduleVersions = fresh;
-    soundReadDone = 0;
-    applyModuleVersions();
-}
-
 void MainComponent::completeUpdate()
 {
     finishJob();
