@@ -1,6 +1,6 @@
-// The main component's job operations: each one plans and builds a job,
-// shows it on the progress bar and hands its steps to the job queue;
-// finishJob() ends whatever job runs.
+// The main component's job operations: each one plans and builds a job
+// through the workflow, shows it on the progress bar and hands its steps to
+// the job queue; finishJob() ends whatever job runs.
 
 #include "ui/MainComponent.h"
 
@@ -8,15 +8,7 @@
 
 int MainComponent::planFlashRange()
 {
-    plan = ::planFlashRange (flashDriver.sectors, jobLength, jobFileOffset, jobFlashAddress, fileChoice.fileSize);
-
-    // The parameters are doubled in place, so planning runs once per job.
-    jobLength = plan.length;
-    jobFileOffset = plan.fileOffset;
-    jobFlashAddress = plan.flashAddress;
-    endSectorIndex = plan.endSectorIndex;
-    plannedLength = plan.plannedLength;
-    return plan.ok ? 0 : 1;
+    return workflow.planFlashRange (fileChoice.fileSize) ? 0 : 1;
 }
 
 bool MainComponent::planOrReport()
@@ -28,51 +20,49 @@ bool MainComponent::planOrReport()
     return false;
 }
 
-void MainComponent::runBuiltJob (const std::vector<JobStep>& steps)
+void MainComponent::runBuiltJob (const BuiltJob& job)
 {
+    if (job.problem.has_value())
+    {
+        report (*job.problem);
+        return;
+    }
+
     jobQueue.clear();
-    jobQueue.addSteps (steps);
+    jobQueue.addSteps (job.steps);
     bytesWritten = 0;
     progress = 0.0;
     jobQueue.runNext();
 }
 
+void MainComponent::buildJob (UpdateJob job)
+{
+    switch (job)
+    {
+        case UpdateJob::erase:        buildEraseJob(); break;
+        case UpdateJob::write:        buildWriteJob(); break;
+        case UpdateJob::smallUpdate:  buildSmallUpdateJob(); break;
+        case UpdateJob::qxr514Update: buildQxr514UpdateJob(); break;
+        case UpdateJob::qxr571Update: buildQxr571UpdateJob(); break;
+    }
+}
+
 void MainComponent::buildQxr571UpdateJob()
 {
-    if (! planOrReport())
-        return;
-
-    const auto paths = updatePaths();
-    if (! specialImageExists (qxr571SpecialImage (paths)))
-    {
-        handleSelf (MessageCode::missingDriver);
-        return;
-    }
-
-    runBuiltJob (qxr571UpdateSteps (plan, paths, flashDriver.path, firmwarePath().toStdString(), jobPage));
+    if (planOrReport())
+        runBuiltJob (workflow.buildJob (UpdateJob::qxr571Update, firmwarePath().toStdString()));
 }
 
 void MainComponent::buildQxr514UpdateJob()
 {
-    if (! planOrReport())
-        return;
-
-    const auto paths = updatePaths();
-    if (! specialImageExists (qxr514SpecialImage (paths, use1600Image)))
-    {
-        handleSelf (MessageCode::missingDriver);
-        return;
-    }
-
-    runBuiltJob (qxr514UpdateSteps (plan, paths, flashDriver.path, firmwarePath().toStdString(), jobPage, use1600Image));
+    if (planOrReport())
+        runBuiltJob (workflow.buildJob (UpdateJob::qxr514Update, firmwarePath().toStdString()));
 }
 
 void MainComponent::buildSmallUpdateJob()
 {
-    if (! planOrReport())
-        return;
-
-    runBuiltJob (smallUpdateSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
+    if (planOrReport())
+        runBuiltJob (workflow.buildJob (UpdateJob::smallUpdate, firmwarePath().toStdString()));
 }
 
 void MainComponent::buildEraseJob()
@@ -83,7 +73,7 @@ void MainComponent::buildEraseJob()
     progressBar->setVisible (false);
     progressBar->setPercentageDisplay (false);
     setProgressText ("Erasing...");
-    runBuiltJob (eraseSteps (plan, flashDriver.path, jobPage));
+    runBuiltJob (workflow.buildJob (UpdateJob::erase, firmwarePath().toStdString()));
 }
 
 void MainComponent::buildWriteJob()
@@ -93,14 +83,14 @@ void MainComponent::buildWriteJob()
 
     progressBar->setPercentageDisplay (false);
     setProgressText ("Writing...");
-    runBuiltJob (writeSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
+    runBuiltJob (workflow.buildJob (UpdateJob::write, firmwarePath().toStdString()));
 }
 
 //==============================================================================
 void MainComponent::finishJob()
 {
     jobQueue.deviceLink.setIdle();
-    workflow.referenceFile.reset();
+    workflow.closeReferenceFile();
 
     if (progressBar != nullptr)
         progressBar->setVisible (false);

@@ -1,26 +1,39 @@
 // The main component's message handler: every event of the updater turns
-// here into what the user sees and into the next step of the workflow.
+// here into what the user sees and, through the workflow, into the next step
+// of the update.
 
 #include "ui/MainComponent.h"
 
 #include "ui/CCustomMessage.h"
 #include "ui/WarningMsg.h"
 #include "ui/WarningTable.h"
-#include "update/FileCoverage.h"
 
 namespace
 {
-constexpr int writingJobLength = 0x20000;
-constexpr int secondPassFileOffset = 0x1000000;
-constexpr int secondPassPage = 0x400;
-constexpr int onePassImageSize = 0x2000000;
-constexpr int smallImageLimit = 0x60000;
-const std::string eraseOnlyChipId = "S29GL256x2_R";
+int messageCodeFor (WorkflowProblem problem)
+{
+    switch (problem)
+    {
+        case WorkflowProblem::noDriverFiles:       return MessageCode::noDriverFiles;
+        case WorkflowProblem::noSuitableDriver:    return MessageCode::noSuitableDriver;
+        case WorkflowProblem::driverUnreadable:    return MessageCode::flashDriverError2;
+        case WorkflowProblem::firmwareUnreadable:  return MessageCode::firmwareFileError;
+        case WorkflowProblem::imageNotCovered:     return MessageCode::flashDriverError1;
+        case WorkflowProblem::missingSpecialImage: return MessageCode::missingDriver;
+    }
+
+    return MessageCode::noSuitableDriver;
 }
+} // namespace
 
 void MainComponent::handleSelf (int code, int param1, int param2)
 {
     handleMessage (CCustomMessage (code, param1, param2));
+}
+
+void MainComponent::report (WorkflowProblem problem)
+{
+    handleSelf (messageCodeFor (problem));
 }
 
 void MainComponent::handleMessage (const juce::Message& message)
@@ -66,13 +79,11 @@ void MainComponent::handleMessage (const juce::Message& message)
         case MessageCode::moduleConnected:
             if (! updateRunning)
                 browseButton->setEnabled (true);
-            statusLabel->setText (logoPresent != 0 ? "Module Connected" : "QXR connected!", juce::dontSendNotification);
-            if (connectStage == 0)
+            statusLabel->setText (logoPresent ? "Module Connected" : "QXR connected!", juce::dontSendNotification);
+            if (workflow.moduleFound())
             {
                 // A module found again may be another one: read it afresh.
-                connectStage = 1;
                 forgetModuleVersions();
-                workflow.updatePhase = 0;
                 handleSelf (MessageCode::continueJob, 1, 0);
             }
             filePathLabel->setVisible (true);
@@ -83,20 +94,20 @@ void MainComponent::handleMessage (const juce::Message& message)
             break;
 
         case MessageCode::searching:
-            connectStage = 0;
+            workflow.connectStage = ConnectStage::searching;
             devFirmwareValueLabel->setText ({}, juce::dontSendNotification);
             devFirmwareLabel->setText ({}, juce::dontSendNotification);
-            statusLabel->setText (logoPresent != 0 ? "Connecting to Module" : "QXR is connecting", juce::dontSendNotification);
+            statusLabel->setText (logoPresent ? "Connecting to Module" : "QXR is connecting", juce::dontSendNotification);
             break;
 
         case MessageCode::eraseProgress:
-            if (workflow.eraseOnlyMode == 0)
+            if (workflow.shared.eraseOnlyMode == 0)
                 break;
             progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xffff0000));
             setProgressText ("Erasing...");
             bytesWritten += custom->param1;
             // Past 100 per cent the bar would turn into the busy spinner.
-            progress = plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) plannedLength) : 0.0;
+            progress = workflow.plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) workflow.plannedLength) : 0.0;
             progressBar->setVisible (true);
             break;
 
@@ -132,6 +143,7 @@ void MainComponent::showProgress (int, int param1, int param2)
 
     // Guarded: no division by zero, and a job whose last verified block runs
     // past the end of the image never shows more than 100 per cent.
+    const auto plannedLength = workflow.plannedLength;
     progress = plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) plannedLength) : 0.0;
     const auto percent = (int) (progress * 100.0);
     setProgressText ("Writing...." + juce::String (percent) + "%");
@@ -141,221 +153,66 @@ void MainComponent::showProgress (int, int param1, int param2)
 //==============================================================================
 void MainComponent::runWorkflowPhase()
 {
-    switch (workflow.updatePhase.load())
+    carryOut (workflow.stepsExhausted ({ firmwarePath(), fileChoice.fileSize }));
+}
+
+void MainComponent::carryOut (const WorkflowAction& action)
+{
+    using Kind = WorkflowAction::Kind;
+
+    switch (action.kind)
     {
-        case 0:
-            findAndLoadDriver();
+        case Kind::report:
+            report (action.problem);
             break;
 
-        case 1:
-            if (connectStage == 1)
-            {
-                restartDriverIteration();
-                jobQueue.clear();
-                connectStage = 2;
-                workflow.updatePhase = 10;
-                jobQueue.addUpload (flashDriver.path);
-                jobQueue.addReadBack (versionTempPath.getFullPathName().toStdString(), 0, 0xf800, 0x800);
-                jobQueue.runNext();
-            }
-            else
-            {
-                startUpdate();
-            }
+        case Kind::appendSteps:
+            jobQueue.addSteps (action.steps);
+            jobQueue.runNext();
             break;
 
-        case 2:
-            jobLength = jobFileOffset = jobFlashAddress = jobPage = 0;
-            buildWriteJob();
-            workflow.updatePhase = fileChoice.fileSize == onePassImageSize ? 8 : 3;
+        case Kind::replaceSteps:
+            runSteps (action.steps);
             break;
 
-        case 3:
-            setSecondPassParameters();
-            buildEraseJob();
-            workflow.updatePhase = 4;
+        case Kind::buildJob:
+            buildJob (action.job);
+            if (action.phaseAfter.has_value())
+                workflow.setUpdatePhase (*action.phaseAfter);
             break;
 
-        case 4:
-            setSecondPassParameters();
-            buildWriteJob();
-            workflow.updatePhase = 8;
+        case Kind::showFirmwareVersion:
+            showFirmwareVersion();
             break;
 
-        case 10:
-            continueVersionReadout();
+        case Kind::showSoundVersion:
+            showSoundVersion();
             break;
 
-        default:
+        case Kind::completeUpdate:
             completeUpdate();
             break;
     }
 }
 
-void MainComponent::setSecondPassParameters()
+void MainComponent::runSteps (const std::vector<JobStep>& steps)
 {
-    // The rest of an image beyond 32 MiB goes from its file offset into page 0x400.
-    jobLength = 0;
-    jobFileOffset = secondPassFileOffset;
-    jobFlashAddress = 0;
-    jobPage = secondPassPage;
-}
-
-void MainComponent::restartDriverIteration()
-{
-    driverIterator = std::make_unique<DriverFolderIterator> (driversFolder);
-}
-
-void MainComponent::findAndLoadDriver()
-{
-    if (driverIterator == nullptr || ! driverIterator->next())
-    {
-        handleSelf (MessageCode::noDriverFiles);
-        return;
-    }
-
-    driverFile = driverIterator->getFile();
-    while (driverFile.getFileExtension() != ".bin")
-    {
-        if (! driverIterator->next())
-        {
-            handleSelf (MessageCode::noSuitableDriver);
-            return;
-        }
-        driverFile = driverIterator->getFile();
-    }
-
-    driverFilePath = driverFile;
-
-    if (loadFlashDriverFile (flashDriver, driverFile.getFullPathName().toStdString()) != 0)
-    {
-        handleSelf (MessageCode::flashDriverError2);
-        return;
-    }
-
-    workflow.driverSectorCount = flashDriver.sectorCount;
-    jobQueue.addUpload (driverFilePath.getFullPathName().toStdString());
-    jobQueue.addStart (0);
+    jobQueue.clear();
+    jobQueue.addSteps (steps);
     jobQueue.runNext();
 }
 
-std::optional<std::vector<JobStep>> MainComponent::plannedFirmwareWrites() const
-{
-    // Every job of the update planned ahead, as the builders will plan them.
-    const auto paths = updatePaths();
-    const auto firmware = firmwarePath().toStdString();
-    const auto size = fileChoice.fileSize;
-    const auto planFor = [&] (int length, int fileOffset) { return ::planFlashRange (flashDriver.sectors, length, fileOffset, 0, size); };
-
-    if (flashDriver.chipId == eraseOnlyChipId)
-    {
-        auto steps = writeSteps (planFor (0, 0), paths, flashDriver.path, firmware, 0);
-        if (size != onePassImageSize)
-        {
-            const auto second = writeSteps (planFor (0, secondPassFileOffset), paths, flashDriver.path, firmware, secondPassPage);
-            steps.insert (steps.end(), second.begin(), second.end());
-        }
-        return steps;
-    }
-
-    if ((unsigned int) size <= (unsigned int) smallImageLimit)
-        return smallUpdateSteps (planFor (writingJobLength, 0), paths, flashDriver.path, firmware, 0);
-
-    if (flashDriver.boardId == "QXR514")
-        return qxr514UpdateSteps (planFor (0, 0), paths, flashDriver.path, firmware, 0, use1600Image);
-
-    if (flashDriver.boardId == "QXR571")
-        return qxr571UpdateSteps (planFor (0, 0), paths, flashDriver.path, firmware, 0);
-
-    return std::nullopt;   // no procedure fits: said below
-}
-
-void MainComponent::startUpdate()
-{
-    workflow.referenceFile.reset();
-
-    const auto path = firmwarePath();
-    if (juce::File::isAbsolutePath (path))
-    {
-        auto stream = std::make_unique<juce::FileInputStream> (juce::File (path));
-        if (stream->openedOk())
-            workflow.referenceFile = std::move (stream);
-    }
-
-    if (workflow.referenceFile == nullptr)
-    {
-        handleSelf (MessageCode::firmwareFileError);
-        return;
-    }
-
-    workflow.eraseOnlyMode = 0;
-    use1600Image = flashDriver.chipId.find ("QM2700") != std::string::npos;
-
-    // Nothing is erased before it is known that the jobs write the whole
-    // image: data the plan would leave out (a small image cut to the small
-    // job's length, or an image longer than the flash) is refused here.
-    const auto writes = plannedFirmwareWrites();
-    if (writes.has_value() && ! leftOutBytesAreErased (*writes, path.toStdString(), (unsigned int) fileChoice.fileSize))
-    {
-        handleSelf (MessageCode::flashDriverError1);
-        return;
-    }
-
-    if (flashDriver.chipId == eraseOnlyChipId)
-    {
-        workflow.eraseOnlyMode = 1;
-        workflow.updatePhase = 2;
-        jobLength = jobFileOffset = jobFlashAddress = jobPage = 0;
-        buildEraseJob();
-        return;
-    }
-
-    if ((unsigned int) fileChoice.fileSize <= (unsigned int) smallImageLimit)
-    {
-        jobLength = writingJobLength;
-        jobFileOffset = jobFlashAddress = jobPage = 0;
-        buildSmallUpdateJob();
-        workflow.updatePhase = 8;
-        return;
-    }
-
-    if (flashDriver.boardId == "QXR514")
-    {
-        jobLength = jobFileOffset = jobFlashAddress = jobPage = 0;
-        buildQxr514UpdateJob();
-        workflow.updatePhase = 8;
-        return;
-    }
-
-    if (flashDriver.boardId == "QXR571")
-    {
-        jobLength = jobFileOffset = jobFlashAddress = jobPage = 0;
-        buildQxr571UpdateJob();
-        workflow.updatePhase = 8;
-        return;
-    }
-
-    // No procedure fits this driver and file: say so instead of leaving the
-    // user waiting for an update that never starts.
-    handleSelf (MessageCode::noSuitableDriver);
-}
-
-void MainComponent::continueVersionReadout()
+void MainComponent::showFirmwareVersion()
 {
     jobQueue.clear();
+    readModuleFirmwareVersion();
+    finishJob();
+    runSteps (workflow.soundReadoutSteps (moduleVersions.soundPage));
+}
 
-    if (soundReadDone == 0)
-    {
-        readModuleFirmwareVersion();
-        finishJob();
-        soundReadDone = 1;
-        jobQueue.clear();
-        jobQueue.addUpload (flashDriver.path);
-        jobQueue.addReadBack (versionTempVoicePath.getFullPathName().toStdString(), moduleVersions.soundPage, 0xf800, 0x800);
-        jobQueue.runNext();
-        return;
-    }
-
+void MainComponent::showSoundVersion()
+{
+    jobQueue.clear();
     readModuleSoundVersion();
     finishJob();
 
@@ -371,7 +228,6 @@ void MainComponent::completeUpdate()
 {
     finishJob();
     modelComboBox->setEnabled (false);
-    updateFinished = 1;
     browseButton->setEnabled (false);
     hintLabel->setText ("Your firmware has been updated. Unplug your module, then switch it back on while holding + and -. You can now quit this app. ",
                         juce::dontSendNotification);

@@ -56,7 +56,6 @@ void MainComponent::forgetModuleVersions()
     fresh.fileSoundRomLabel = moduleVersions.fileSoundRomLabel;
     fresh.fileSoundRomValueLabel = moduleVersions.fileSoundRomValueLabel;
     moduleVersions = fresh;
-    soundReadDone = 0;
     applyModuleVersions();
 }
 
@@ -131,8 +130,8 @@ void MainComponent::applyFileChoice()
     setLabel (*fileSoundVersionLabel, fileChoice.fileSoundVersionLabel);
     setLabel (*fileSoundVersionValueLabel, fileChoice.fileSoundVersionValueLabel);
     updateButton->setEnabled (fileChoice.updateButtonEnabled);
-    workflow.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
-    workflow.referenceFileSize = fileChoice.referenceFileSize;
+    workflow.shared.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
+    workflow.shared.referenceFileSize = fileChoice.referenceFileSize;
 }
 
 void MainComponent::clearFileChoice()
@@ -154,16 +153,4 @@ juce::String MainComponent::firmwarePath() const
         return updateFile.getFullPathName();
 
     return filePathLabel != nullptr ? filePathLabel->getText() : juce::String();
-}
-
-UpdatePaths MainComponent::updatePaths() const
-{
-    UpdatePaths paths;
-    paths.boot2Path = boot2Path.getFullPathName().toStdString();
-    paths.flashProgrammerPath = flashProgrammerPath.getFullPathName().toStdString();
-    paths.specialPath = specialPath.getFullPathName().toStdString();
-    paths.special808Path = special808Path.getFullPathName().toStdString();
-    paths.special808_1600Path = special808_1600Path.getFullPathName().toStdString();
-    paths.compareTempPath = compareTempPath.getFullPathName().toStdString();
-    return paths;
 }
