@@ -46,6 +46,9 @@ public:
     void setFiles (WorkflowFiles newFiles);
 
     //==============================================================================
+    /** The phase is kept with the variables shared with the device link,
+        which moves it as well (see startAnsweredDone and secondBootProbeSent).
+    */
     UpdatePhase updatePhase() const noexcept { return static_cast<UpdatePhase> (shared.updatePhase.load()); }
     void setUpdatePhase (UpdatePhase phase) noexcept { shared.updatePhase = static_cast<int> (phase); }
 
