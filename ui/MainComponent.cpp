@@ -51,7 +51,7 @@ std::unique_ptr<juce::ImageButton> makeImageButton (const juce::Image& normal, c
 } // namespace
 
 MainComponent::MainComponent (MainComponentOptions opts)
-    : jobQueue (portsFor (opts, ownedPorts), workflow, opts.timing, linkHooksFor (opts)),
+    : jobQueue (portsFor (opts, ownedPorts), workflow.shared, opts.timing, linkHooksFor (opts)),
       options (std::move (opts))
 {
     jobQueue.deviceLink.setListener (this);
@@ -66,10 +66,9 @@ MainComponent::MainComponent (MainComponentOptions opts)
 
     buildPaths();
 
-    logoPresent = 0;
-    if (logoPath.exists())
+    logoPresent = logoPath.exists();
+    if (logoPresent)
     {
-        logoPresent = 1;
         statusLabel->setText ("Connecting to Module", juce::dontSendNotification);
     }
     else
@@ -81,18 +80,12 @@ MainComponent::MainComponent (MainComponentOptions opts)
     devFirmwareLabel->setText ({}, juce::dontSendNotification);
     fileFirmwareLabel->setText ({}, juce::dontSendNotification);
 
-    flashDriver.sectors.clear();
-    connectStage = 0;
-    workflow.referenceFile.reset();
-
     progressBar->setVisible (false);
     progressBar->setPercentageDisplay (true);
 
-    driverIterator.reset();
-
     if (driversFolder.isDirectory())
     {
-        driverIterator = std::make_unique<DriverFolderIterator> (driversFolder);
+        workflow.restartDriverIteration();
         juce::Desktop::setScreenSaverEnabled (false);
         hintLabel->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
         jobQueue.deviceLink.scanPorts();
@@ -129,9 +122,7 @@ MainComponent::~MainComponent()
     devSoundRomValueLabel = nullptr;
     fileSoundRomValueLabel = nullptr;
 
-    workflow.referenceFile.reset();
-    flashDriver.sectors.clear();
-    driverIterator = nullptr;
+    workflow.closeReferenceFile();
     iconImage = {};
     // jobQueue goes next, its device link first: the timer stops and the ports close.
 }
@@ -212,6 +203,19 @@ void MainComponent::buildPaths()
     compareTempPath = docFolder.getChildFile ("Comparetemp.rom");
     versionTempPath = docFolder.getChildFile ("Versiontemp.rom");
     versionTempVoicePath = docFolder.getChildFile ("Versiontemp_voice.rom");
+
+    const auto pathOf = [] (const juce::File& file) { return file.getFullPathName().toStdString(); };
+    WorkflowFiles files;
+    files.driversFolder = driversFolder;
+    files.support.boot2Path = pathOf (boot2Path);
+    files.support.flashProgrammerPath = pathOf (flashProgrammerPath);
+    files.support.specialPath = pathOf (specialPath);
+    files.support.special808Path = pathOf (special808Path);
+    files.support.special808_1600Path = pathOf (special808_1600Path);
+    files.support.compareTempPath = pathOf (compareTempPath);
+    files.versionBlockPath = pathOf (versionTempPath);
+    files.soundBlockPath = pathOf (versionTempVoicePath);
+    workflow.setFiles (std::move (files));
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -229,10 +233,19 @@ void MainComponent::resized()
 
 bool MainComponent::keyPressed (const juce::KeyPress&)
 {
-    if (updateFinished != 0)
+    if (workflow.updateFinished)
         requestQuit();
 
     return false;
+}
+
+void MainComponent::setProgressText (const juce::String& text)
+{
+    progressText = text;
+    progressBar->setTextToDisplay (text);
+
+    if (options.progressTextChanged)
+        options.progressTextChanged (text);
 }
 
 void MainComponent::requestQuit()
@@ -241,16 +254,6 @@ void MainComponent::requestQuit()
         options.requestQuit();
     else if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
-}
-
-void MainComponent::clearFileChoice()
-{
-    hintLabel->setText ({}, juce::dontSendNotification);
-    filePathLabel->setText ({}, juce::dontSendNotification);
-    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
-    fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
-    updateButton->setEnabled (false);
-    fileChecked = false;
 }
 
 //==============================================================================
@@ -285,7 +288,7 @@ void MainComponent::buttonClicked (juce::Button* button)
             modelComboBox->setEnabled (false);
             updateButton->setEnabled (false);
             postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
-            workflow.updatePhase = 0;
+            workflow.setUpdatePhase (UpdatePhase::findingDriver);
         }
         return;
     }

@@ -2,18 +2,14 @@
 
 #include "device/JobQueue.h"
 #include "device/LinkTiming.h"
-#include "update/WorkflowState.h"
-#include "update/DriverFolderIterator.h"
 #include "update/FirmwareFileChoice.h"
-#include "update/FlashDriverFile.h"
-#include "update/JobBuilders.h"
 #include "update/ModuleVersionReadout.h"
+#include "update/UpdateWorkflow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 /** What the main component takes from its surroundings. The program uses the
     defaults; tests and the demo replace parts of it.
@@ -47,11 +43,12 @@ struct MainComponentOptions
 };
 
 /** The whole content of the main window: its controls, the support-file
-    paths, the update workflow's state, and the job queue with the device link.
+    paths, the update workflow, and the job queue with the device link.
 
     Every event arrives in handleMessage(), posted by the device link from any
-    thread or handed over directly by the component's own operations. All
-    member functions run on the message thread.
+    thread or handed over directly by the component's own operations. The
+    workflow decides what follows in an update; the component shows it and
+    runs the steps. All member functions run on the message thread.
 */
 class MainComponent : public juce::Component,
                       public juce::MessageListener,
@@ -109,26 +106,15 @@ public:
     juce::Image iconImage;
 
     // Workflow state
-    int updateFinished = 0;
     FirmwareChoiceState fileChoice;     // fileBuildCode, qm2350Selected, fileSize, file versions
     ModuleVersionState moduleVersions;  // moduleBuildCode, module versions, soundPage
-    int connectStage = 0;
-    bool use1600Image = false;
+    bool logoPresent = false;
     juce::File appFolder, docFolder, driversFolder;
     juce::File logoPath, flashProgrammerPath, specialPath, special808Path, special808_1600Path,
                boot2Path, compareTempPath, versionTempPath, versionTempVoicePath;
-    juce::File driverFilePath;
-    int soundReadDone = 0;
-    int logoPresent = 0;
-    int jobLength = 0, jobFileOffset = 0, jobFlashAddress = 0, jobPage = 0;
     int bytesWritten = 0;
-    juce::File driverFile;
-    FlashDriverInfo flashDriver;
-    int endSectorIndex = 0, plannedLength = 0;
-    FlashRangePlan plan;                // the last planning, in bytes
-    std::unique_ptr<DriverFolderIterator> driverIterator;
     double progress = 0.0;
-    WorkflowState workflow;
+    UpdateWorkflow workflow;            // declared before the job queue: the device link uses its shared state
     std::unique_ptr<MidiPortBackend> ownedPorts;
     JobQueue jobQueue;
 
@@ -137,27 +123,24 @@ private:
     void buildPaths();
     void showWarning (const juce::String& title, const juce::String& text);
     void handleSelf (int code, int param1 = 0, int param2 = 0);
+    void report (WorkflowProblem problem);
     void requestQuit();
     void showProgress (int code, int param1, int param2);
     void runWorkflowPhase();
-    void findAndLoadDriver();
-    void startUpdate();
-    void continueVersionReadout();
+    void carryOut (const WorkflowAction& action);
+    void buildJob (UpdateJob job);
+    void runSteps (const std::vector<JobStep>& steps);
+    void showFirmwareVersion();
+    void showSoundVersion();
     void completeUpdate();
     void handOverBootModule();
-    void restartDriverIteration();
-    void setSecondPassParameters();
     void applyModuleVersions();
     void forgetModuleVersions();
     void applyFileChoice();
     void clearFileChoice();
-    /** The firmware-writing steps of every job the update will run, or
-        nothing when no update procedure fits the driver. */
-    std::optional<std::vector<JobStep>> plannedFirmwareWrites() const;
     /** Plans the job; on failure hands code 47 to the handler and answers false. */
     bool planOrReport();
-    void runBuiltJob (const std::vector<JobStep>& steps);
-    UpdatePaths updatePaths() const;
+    void runBuiltJob (const BuiltJob& job);
     juce::String firmwarePath() const;
 
     MainComponentOptions options;

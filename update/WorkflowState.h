@@ -7,7 +7,7 @@
 
 /** The variables that the update workflow shares with the device link.
 
-    One instance per main component. The numbers are atomics because the
+    One instance per update workflow. The numbers are atomics because the
     device link reads and sets some of them on the MIDI input thread. The
     reference file is opened, read and closed on the message thread only.
 */

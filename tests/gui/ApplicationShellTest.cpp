@@ -334,11 +334,11 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
     auto c = makeWithDrivers (false);
     pumpFor (50);
 
-    c->connectStage = 2;
+    c->workflow.connectStage = ConnectStage::readoutStarted;
     c->devFirmwareLabel->setText ("Current Version: 20220101.", juce::dontSendNotification);
     c->statusLabel->setText ("Module Connected", juce::dontSendNotification);
     c->handleMessage (CCustomMessage (MessageCode::searching));
-    EXPECT_EQ (c->connectStage, 0);
+    EXPECT_EQ (c->workflow.connectStage, ConnectStage::searching);
     EXPECT_EQ (c->devFirmwareLabel->getText(), "");
     EXPECT_EQ (c->statusLabel->getText(), "QXR is connecting");
 
@@ -362,7 +362,7 @@ TEST_F (ShellFixture, aKeyQuitsOnlyAfterAFinishedUpdate)
     EXPECT_FALSE (c->keyPressed (juce::KeyPress ('a')));
     EXPECT_EQ (quitRequests, 0);
 
-    c->updateFinished = 1;
+    c->workflow.updateFinished = true;
     EXPECT_FALSE (c->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_EQ (quitRequests, 1);
 }

@@ -239,7 +239,7 @@ TEST_F (EndToEnd, qxr571UpdateLeavesTheWholeImageAfterBootAreaAndSpecialProgram)
 
     ASSERT_TRUE (warnings->seen.empty()) << warnings->seen.front().text;
     EXPECT_EQ (component->hintLabel->getText(), completionText);
-    EXPECT_EQ (component->updateFinished, 1);
+    EXPECT_TRUE (component->workflow.updateFinished);
     expectProgressRisingTo100();
 
     const auto bytes = image();
@@ -359,7 +359,7 @@ TEST_F (EndToEnd, failuresShowTheirWarningAndNeverTheCompletionText)
         EXPECT_EQ (t.warnings->texts(), std::vector<std::string> { k.warning });
         EXPECT_EQ (t.quitRequests, k.quits ? 1 : 0);
         EXPECT_NE (t.component->hintLabel->getText(), completionText);
-        EXPECT_EQ (t.component->updateFinished, 0);
+        EXPECT_FALSE (t.component->workflow.updateFinished);
     }
 }
 
@@ -379,7 +379,7 @@ TEST_F (EndToEnd, aWrongStoredBitUnderADoubledStatusIsNeverReportedAsUpdated)
     ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 60000));
     pumpAFewTicks();
     EXPECT_NE (component->hintLabel->getText(), completionText);
-    EXPECT_EQ (component->updateFinished, 0);
+    EXPECT_FALSE (component->workflow.updateFinished);
     EXPECT_FALSE (warnings->seen.empty());
 }
 

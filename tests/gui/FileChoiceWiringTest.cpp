@@ -68,8 +68,8 @@ TEST_F (FileChoiceFixture, anAcceptedFileFillsThePathVersionLinesAndEnablesUpdat
     EXPECT_EQ (component->fileSoundVersionLabel->getText(), "Sound Ver:");
     EXPECT_EQ (component->hintLabel->getText(), "");
     EXPECT_TRUE (component->updateButton->isEnabled());
-    EXPECT_EQ (component->workflow.referenceFileSize.load(), 0x80000);
-    EXPECT_EQ (component->workflow.fullImageSelected.load(), 0);
+    EXPECT_EQ (component->workflow.shared.referenceFileSize.load(), 0x80000);
+    EXPECT_EQ (component->workflow.shared.fullImageSelected.load(), 0);
 }
 
 TEST_F (FileChoiceFixture, aFileThatDoesNotFitIsWarnedAboutAndCannotBeUsed)

@@ -1,6 +1,6 @@
-// The main component's workflow operations: version readout, firmware file
-// choice, job building and job clean-up. Each one is a thin shell around the
-// window-free logic in update/.
+// The main component's version and file lines: the module's versions read
+// back from it, and the firmware file chosen and checked against them. Each
+// operation is a thin shell around the window-free logic in update/.
 
 #include "ui/MainComponent.h"
 
@@ -44,6 +44,19 @@ void MainComponent::applyModuleVersions()
     setLabel (*fileSoundVersionValueLabel, moduleVersions.fileSoundVersionValueLabel);
     setLabel (*fileSoundRomLabel, moduleVersions.fileSoundRomLabel);
     setLabel (*fileSoundRomValueLabel, moduleVersions.fileSoundRomValueLabel);
+}
+
+void MainComponent::forgetModuleVersions()
+{
+    // What the file sound lines show belongs to the chosen file; everything
+    // else came from the module that was connected before.
+    ModuleVersionState fresh;
+    fresh.fileSoundVersionLabel = moduleVersions.fileSoundVersionLabel;
+    fresh.fileSoundVersionValueLabel = moduleVersions.fileSoundVersionValueLabel;
+    fresh.fileSoundRomLabel = moduleVersions.fileSoundRomLabel;
+    fresh.fileSoundRomValueLabel = moduleVersions.fileSoundRomValueLabel;
+    moduleVersions = fresh;
+    applyModuleVersions();
 }
 
 //==============================================================================
@@ -117,8 +130,18 @@ void MainComponent::applyFileChoice()
     setLabel (*fileSoundVersionLabel, fileChoice.fileSoundVersionLabel);
     setLabel (*fileSoundVersionValueLabel, fileChoice.fileSoundVersionValueLabel);
     updateButton->setEnabled (fileChoice.updateButtonEnabled);
-    workflow.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
-    workflow.referenceFileSize = fileChoice.referenceFileSize;
+    workflow.shared.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
+    workflow.shared.referenceFileSize = fileChoice.referenceFileSize;
+}
+
+void MainComponent::clearFileChoice()
+{
+    hintLabel->setText ({}, juce::dontSendNotification);
+    filePathLabel->setText ({}, juce::dontSendNotification);
+    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
+    fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
+    updateButton->setEnabled (false);
+    fileChecked = false;
 }
 
 //==============================================================================
@@ -130,141 +153,4 @@ juce::String MainComponent::firmwarePath() const
         return updateFile.getFullPathName();
 
     return filePathLabel != nullptr ? filePathLabel->getText() : juce::String();
-}
-
-UpdatePaths MainComponent::updatePaths() const
-{
-    UpdatePaths paths;
-    paths.boot2Path = boot2Path.getFullPathName().toStdString();
-    paths.flashProgrammerPath = flashProgrammerPath.getFullPathName().toStdString();
-    paths.specialPath = specialPath.getFullPathName().toStdString();
-    paths.special808Path = special808Path.getFullPathName().toStdString();
-    paths.special808_1600Path = special808_1600Path.getFullPathName().toStdString();
-    paths.compareTempPath = compareTempPath.getFullPathName().toStdString();
-    return paths;
-}
-
-int MainComponent::planFlashRange()
-{
-    plan = ::planFlashRange (flashDriver.sectors, jobLength, jobFileOffset, jobFlashAddress, fileChoice.fileSize);
-
-    // The parameters are doubled in place, so planning runs once per job.
-    jobLength = plan.length;
-    jobFileOffset = plan.fileOffset;
-    jobFlashAddress = plan.flashAddress;
-    endSectorIndex = plan.endSectorIndex;
-    plannedLength = plan.plannedLength;
-    return plan.ok ? 0 : 1;
-}
-
-bool MainComponent::planOrReport()
-{
-    if (planFlashRange() == 0)
-        return true;
-
-    handleSelf (MessageCode::flashDriverError1);
-    return false;
-}
-
-void MainComponent::runBuiltJob (const std::vector<JobStep>& steps)
-{
-    jobQueue.clear();
-    jobQueue.addSteps (steps);
-    bytesWritten = 0;
-    progress = 0.0;
-    jobQueue.runNext();
-}
-
-void MainComponent::buildQxr571UpdateJob()
-{
-    if (! planOrReport())
-        return;
-
-    const auto paths = updatePaths();
-    if (! specialImageExists (qxr571SpecialImage (paths)))
-    {
-        handleSelf (MessageCode::missingDriver);
-        return;
-    }
-
-    runBuiltJob (qxr571UpdateSteps (plan, paths, flashDriver.path, firmwarePath().toStdString(), jobPage));
-}
-
-void MainComponent::buildQxr514UpdateJob()
-{
-    if (! planOrReport())
-        return;
-
-    const auto paths = updatePaths();
-    if (! specialImageExists (qxr514SpecialImage (paths, use1600Image)))
-    {
-        handleSelf (MessageCode::missingDriver);
-        return;
-    }
-
-    runBuiltJob (qxr514UpdateSteps (plan, paths, flashDriver.path, firmwarePath().toStdString(), jobPage, use1600Image));
-}
-
-void MainComponent::buildSmallUpdateJob()
-{
-    if (! planOrReport())
-        return;
-
-    runBuiltJob (smallUpdateSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
-}
-
-void MainComponent::buildEraseJob()
-{
-    if (! planOrReport())
-        return;
-
-    progressBar->setVisible (false);
-    progressBar->setPercentageDisplay (false);
-    setProgressText ("Erasing...");
-    runBuiltJob (eraseSteps (plan, flashDriver.path, jobPage));
-}
-
-void MainComponent::buildWriteJob()
-{
-    if (! planOrReport())
-        return;
-
-    progressBar->setPercentageDisplay (false);
-    setProgressText ("Writing...");
-    runBuiltJob (writeSteps (plan, updatePaths(), flashDriver.path, firmwarePath().toStdString(), jobPage));
-}
-
-//==============================================================================
-void MainComponent::setProgressText (const juce::String& text)
-{
-    progressText = text;
-    progressBar->setTextToDisplay (text);
-
-    if (options.progressTextChanged)
-        options.progressTextChanged (text);
-}
-
-void MainComponent::finishJob()
-{
-    jobQueue.deviceLink.setIdle();
-    workflow.referenceFile.reset();
-
-    if (progressBar != nullptr)
-        progressBar->setVisible (false);
-
-    jobQueue.clear();
-    progress = 0.0;
-
-    if (! ending)
-        jobQueue.deviceLink.scanPorts();
-
-    if (updateButton != nullptr)
-        updateButton->setEnabled (false);
-
-    if (updateRunning)
-    {
-        updateRunning = false;
-        browseButton->setEnabled (true);
-        modelComboBox->setEnabled (true);
-    }
 }

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "update/DriverFolderIterator.h"
+#include "update/FlashDriverFile.h"
+#include "update/FlashRangePlanner.h"
+#include "update/JobBuilders.h"
+#include "update/WorkflowAction.h"
+#include "update/WorkflowState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** Where the workflow finds its files. */
+struct WorkflowFiles
+{
+    juce::File driversFolder;
+    UpdatePaths support;            // the images the jobs upload and the compare file
+    std::string versionBlockPath;   // the module's version block is read back into it
+    std::string soundBlockPath;     // and its sound block into this one
+};
+
+/** The firmware file of an update: its path and its size as the file check found it. */
+struct FirmwareImage
+{
+    juce::String path;
+    int size = 0;
+};
+
+/** The update workflow without its window: the phase, the driver search, the
+    job parameters and the decisions between jobs.
+
+    The window hands it the events that concern the workflow and carries out
+    what it decides (WorkflowAction): it runs the steps on the job queue,
+    builds the jobs, shows the versions and the warnings. Message thread only;
+    the device link reads and sets the variables in `shared` from its own threads.
+*/
+class UpdateWorkflow
+{
+public:
+    UpdateWorkflow() = default;
+
+    void setFiles (WorkflowFiles newFiles);
+
+    //==============================================================================
+    /** The phase is kept with the variables shared with the device link,
+        which moves it as well (see startAnsweredDone and secondBootProbeSent).
+    */
+    UpdatePhase updatePhase() const noexcept { return static_cast<UpdatePhase> (shared.updatePhase.load()); }
+    void setUpdatePhase (UpdatePhase phase) noexcept { shared.updatePhase = static_cast<int> (phase); }
+
+    /** A module was found. Answers true when it is to be read afresh: it is
+        the first one since the last search, and the readout begins with the
+        driver search.
+    */
+    bool moduleFound();
+
+    /** A driver answered its start with Done. It counts as started while the
+        driver search runs, unless a full image is chosen and the driver does
+        not describe the 0x600 sectors such an image needs. (The device link
+        still applies this rule itself when the start is answered.)
+    */
+    void startAnsweredDone() noexcept;
+
+    /** The link probes once more for a module in boot mode: whatever ran, the
+        next driver start begins with the driver search. (The link still does
+        this itself when it sends that probe.)
+    */
+    void secondBootProbeSent() noexcept;
+
+    /** Walks the driver folder from its first file again. */
+    void restartDriverIteration();
+
+    //==============================================================================
+    /** The phase table: what follows when the job queue has run out of steps. */
+    WorkflowAction stepsExhausted (const FirmwareImage& firmware);
+
+    //==============================================================================
+    /** Plans the job parameters on the driver's sectors for a file of fileSize
+        bytes; the parameters come back doubled, in bytes, so planning runs
+        once per job. False when no job can be planned.
+    */
+    bool planFlashRange (int fileSize);
+
+    /** The steps of the job on the last plan, or why it cannot run. */
+    BuiltJob buildJob (UpdateJob job, const std::string& firmwarePath) const;
+
+    /** Uploads the driver and reads the module's sound block from the given page. */
+    std::vector<JobStep> soundReadoutSteps (int soundPage) const;
+
+    /** Closes the reference file that the compare steps read. */
+    void closeReferenceFile() { shared.referenceFile.reset(); }
+
+    //==============================================================================
+    WorkflowState shared;                                   // what the device link reads and sets
+    ConnectStage connectStage = ConnectStage::searching;
+    bool soundReadDone = false;                             // the version block is read; the sound block is next
+    bool updateFinished = false;                            // the firmware is updated: any key ends the program
+
+    // The parameters of the next job, in words (after planning, in bytes).
+    int jobLength = 0, jobFileOffset = 0, jobFlashAddress = 0, jobPage = 0;
+    int endSectorIndex = 0, plannedLength = 0;
+    FlashRangePlan plan;                                    // the last planning, in bytes
+    bool use1600Image = false;                              // the QXR514 job starts the Special808_1600 image
+
+    juce::File driverFile;                                  // the driver last loaded from the folder
+    FlashDriverInfo flashDriver;
+    std::unique_ptr<DriverFolderIterator> driverIterator;
+
+private:
+    WorkflowAction findAndLoadDriver();
+    WorkflowAction startVersionReadout();
+    WorkflowAction startUpdate (const FirmwareImage& firmware);
+    std::optional<std::vector<JobStep>> plannedFirmwareWrites (const FirmwareImage& firmware) const;
+    void setJobParameters (int length);
+    void setSecondPassParameters();
+
+    WorkflowFiles files;
+};
