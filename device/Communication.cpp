@@ -2,7 +2,6 @@
 
 #include "device/JobQueue.h"
 #include "device/SysexCodec.h"
-#include "ui/CCustomMessage.h"
 
 #include <algorithm>
 #include <thread>
@@ -59,7 +58,7 @@ communication::~communication()
     disposeRetiredPorts();
 }
 
-void communication::setListener (juce::MessageListener* newListener)
+void communication::setListener (LinkListener* newListener)
 {
     listener = newListener;
 }
@@ -110,7 +109,7 @@ void communication::shutDown()
 void communication::post (int code, int param1, int param2)
 {
     if (auto* target = listener.load())
-        target->postMessage (new CCustomMessage (code, param1, param2));
+        target->linkMessage (code, param1, param2);
 }
 
 bool communication::send (const std::vector<std::uint8_t>& message)

@@ -2,6 +2,7 @@
 
 #include "device/BlockSource.h"
 #include "device/LinkHooks.h"
+#include "device/LinkMessages.h"
 #include "device/LinkTiming.h"
 #include "device/MidiPorts.h"
 #include "update/WorkflowState.h"
@@ -31,7 +32,7 @@ class JobQueue;
     under the lock, so a delivery waiting for the lock can never deadlock a
     port call. Messages from a port that is not installed are ignored.
 
-    Every outcome is posted to the listener as a CCustomMessage.
+    Every outcome is reported to the listener as a MessageCode with two parameters.
 */
 class communication : public MidiPortListener,
                       private juce::Timer,
@@ -44,7 +45,7 @@ public:
                    LinkTiming timing = {}, LinkHooks hooks = {});
     ~communication() override;
 
-    void setListener (juce::MessageListener* newListener);
+    void setListener (LinkListener* newListener);
 
     // Discovery and connection
     void scanPorts();
@@ -163,7 +164,7 @@ private:
     std::unique_ptr<MidiOutputPort> currentOutput;
     std::vector<std::unique_ptr<MidiInputPort>> inputs;
     std::vector<std::unique_ptr<MidiOutputPort>> outputs;
-    std::atomic<juce::MessageListener*> listener { nullptr };
+    std::atomic<LinkListener*> listener { nullptr };
     bool secondBootProbeSent = false;
 
     // Transfer

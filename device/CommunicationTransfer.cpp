@@ -5,7 +5,6 @@
 
 #include "device/JobQueue.h"
 #include "device/SysexCodec.h"
-#include "ui/CCustomMessage.h"
 
 #include <algorithm>
 #include <cstring>

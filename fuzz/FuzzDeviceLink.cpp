@@ -85,9 +85,15 @@ public:
 };
 
 /** Counts what the link posts. */
-class Recorder : public juce::MessageListener
+class Recorder : public juce::MessageListener,
+                 public LinkListener
 {
 public:
+    void linkMessage (int code, int param1, int param2) override
+    {
+        postMessage (new CCustomMessage (code, param1, param2));
+    }
+
     void handleMessage (const juce::Message& message) override
     {
         const auto* m = dynamic_cast<const CCustomMessage*> (&message);

@@ -23,6 +23,11 @@ void MainComponent::handleSelf (int code, int param1, int param2)
     handleMessage (CCustomMessage (code, param1, param2));
 }
 
+void MainComponent::linkMessage (int code, int param1, int param2)
+{
+    postMessage (new CCustomMessage (code, param1, param2));
+}
+
 void MainComponent::handleMessage (const juce::Message& message)
 {
     const auto* custom = dynamic_cast<const CCustomMessage*> (&message);

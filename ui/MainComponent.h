@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/JobQueue.h"
+#include "device/LinkMessages.h"
 #include "device/LinkTiming.h"
 #include "update/WorkflowState.h"
 #include "update/DriverFolderIterator.h"
@@ -49,12 +50,13 @@ struct MainComponentOptions
 /** The whole content of the main window: its controls, the support-file
     paths, the update workflow's state, and the job queue with the device link.
 
-    Every event arrives in handleMessage(), posted by the device link from any
-    thread or handed over directly by the component's own operations. All
-    member functions run on the message thread.
+    Every event arrives in handleMessage(), posted through linkMessage() by the
+    device link from any thread or handed over directly by the component's own
+    operations. All other member functions run on the message thread.
 */
 class MainComponent : public juce::Component,
                       public juce::MessageListener,
+                      public LinkListener,
                       public juce::Button::Listener,
                       public juce::ComboBox::Listener
 {
@@ -66,6 +68,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void handleMessage (const juce::Message& message) override;
+    /** Any thread: posts the link's message to handleMessage(). */
+    void linkMessage (int code, int param1, int param2) override;
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 

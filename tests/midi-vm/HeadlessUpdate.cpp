@@ -41,6 +41,11 @@ HeadlessUpdate::~HeadlessUpdate()
     queue.reset();
 }
 
+void HeadlessUpdate::linkMessage (int code, int param1, int param2)
+{
+    postMessage (new CCustomMessage (code, param1, param2));
+}
+
 void HeadlessUpdate::handleMessage (const juce::Message& message)
 {
     const auto* custom = dynamic_cast<const CCustomMessage*> (&message);
