@@ -1,6 +1,5 @@
 #include "device/Communication.h"
 
-#include "device/JobQueue.h"
 #include "device/SysexCodec.h"
 
 #include <algorithm>
@@ -33,9 +32,9 @@ bool isModelOutputName (const std::string& name)
 } // namespace
 
 //==============================================================================
-communication::communication (JobQueue* ownerQueue, MidiPortBackend& ports, WorkflowState& sharedWorkflow,
+communication::communication (std::function<bool()> isJobPending, MidiPortBackend& ports, WorkflowState& sharedWorkflow,
                               LinkTiming linkTiming, LinkHooks linkHooks)
-    : owner (ownerQueue), backend (ports), workflow (sharedWorkflow), timing (linkTiming), hooks (std::move (linkHooks))
+    : jobPending (std::move (isJobPending)), backend (ports), workflow (sharedWorkflow), timing (linkTiming), hooks (std::move (linkHooks))
 {
     if (timing.constructionPauseMs > 0)
         juce::Thread::sleep (timing.constructionPauseMs);
@@ -559,7 +558,7 @@ void communication::timerCallback()
             stopTimer();
             closeUnusedPortsLocked();
 
-            if (owner == nullptr || ! owner->holdsSteps())
+            if (! jobPending || ! jobPending())
             {
                 if (probeToggle == 1 && ! secondBootProbeSent)
                 {

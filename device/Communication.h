@@ -12,11 +12,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
-
-class JobQueue;
 
 /** The MIDI link to the drum module: finds it among the ports, keeps the pair
     of ports it answered on, and moves data to and from its flash.
@@ -41,7 +40,9 @@ class communication : public MidiPortListener,
 public:
     enum Operation { idle = -1, uploading = 0, starting = 1, erasing = 2, writing = 3, reading = 5 };
 
-    communication (JobQueue* owner, MidiPortBackend& ports, WorkflowState& workflow,
+    /** jobPending answers whether a job holds steps, on the message thread:
+        while one does, an idle link does not probe the module. */
+    communication (std::function<bool()> jobPending, MidiPortBackend& ports, WorkflowState& workflow,
                    LinkTiming timing = {}, LinkHooks hooks = {});
     ~communication() override;
 
@@ -153,7 +154,7 @@ private:
     bool bootReplyReceived = false;
     std::vector<std::string> inputNames, outputNames;
     int probeToggle = 2;
-    JobQueue* owner;
+    const std::function<bool()> jobPending;
     int bootState = 0;
     int scanAttempts = 0;
     bool connected = false;

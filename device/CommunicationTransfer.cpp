@@ -3,7 +3,6 @@
 
 #include "device/Communication.h"
 
-#include "device/JobQueue.h"
 #include "device/SysexCodec.h"
 
 #include <algorithm>
