@@ -46,7 +46,8 @@ public:
         switch (m->code)
         {
             case MessageCode::moduleConnected: connected = true; break;
-            case MessageCode::searching:       break;
+            case MessageCode::searching:
+            case MessageCode::bootProbeRepeated: break;
             case MessageCode::stepFinished:
             case MessageCode::continueJob:     finished = queue.runNext() != 0; break;
             default:                           failure = m->code; break;

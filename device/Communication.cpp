@@ -564,7 +564,7 @@ void communication::timerCallback()
                 {
                     secondBootProbeSent = true;
                     bootState = 1;
-                    workflow.updatePhase = 0;
+                    post (MessageCode::bootProbeRepeated);
                     probe = Probe::boot;
                 }
                 else

@@ -434,12 +434,10 @@ void communication::finishStream (std::uint8_t)
 
 void communication::finishStart (std::uint8_t status)
 {
-    if (status == sysex::statusDone && workflow.updatePhase == 0
-        && (workflow.fullImageSelected == 0 || workflow.driverSectorCount == 0x600))
-        workflow.updatePhase = 1;
-
+    // Whether the driver runs decides the workflow's next phase; the main
+    // component's handler sets it.
     stopTimer();
-    post (MessageCode::continueJob);
+    post (MessageCode::continueJob, status == sysex::statusDone ? MessageCode::startDone : 0);
 }
 
 void communication::onWait()

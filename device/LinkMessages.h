@@ -35,11 +35,17 @@ namespace MessageCode
         driversFolderMissing = 52,
         bootModeConfirmed = 53,
         readoutDone = 54,
-        handOverFailed = 55
+        handOverFailed = 55,
+        /** The link has sent its second Boot query after connecting: the
+            workflow starts over from its first phase. Shows nothing. */
+        bootProbeRepeated = 56
     };
 
     /** The first parameter of a stepFinished that reports verified bytes in its second parameter. */
     constexpr int writeProgress = 36;
+
+    /** The first parameter of the continueJob that ends a Start step the module answered with Done. */
+    constexpr int startDone = 2;
 
     /** The first parameter of a handOverFailed: which separate updater program did not start. */
     constexpr int linkHandOverProgram = 1;

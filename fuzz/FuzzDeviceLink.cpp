@@ -102,7 +102,7 @@ public:
 
         const auto isEnd = m->code == MessageCode::stepFinished || m->code == MessageCode::continueJob;
         const auto isProgress = m->code == MessageCode::eraseProgress || m->code == MessageCode::moduleConnected
-                             || m->code == MessageCode::searching;
+                             || m->code == MessageCode::searching || m->code == MessageCode::bootProbeRepeated;
 
         if (isEnd && failures > 0)
             endAfterWarning = true;

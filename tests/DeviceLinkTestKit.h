@@ -146,7 +146,7 @@ inline bool isFailureCode (int code)
 {
     return code != MessageCode::stepFinished && code != MessageCode::moduleConnected
         && code != MessageCode::searching && code != MessageCode::eraseProgress
-        && code != MessageCode::continueJob;
+        && code != MessageCode::continueJob && code != MessageCode::bootProbeRepeated;
 }
 
 /** Shows a row of a test table by its name field (bring it in with a using-declaration). */

@@ -38,7 +38,8 @@ TEST_F (DeviceLinkTransferTest, UploadStreamsThreeBlocksAndStartFollowsItsLastAn
     queue->addStart (300);
 
     ASSERT_TRUE (runJob());
-    EXPECT_EQ (recorder.codes(), (std::vector<int> { MessageCode::stepFinished, MessageCode::continueJob }));
+    EXPECT_EQ (recorder.events, (std::vector<LinkEvent> { { MessageCode::stepFinished, 0, 0 },
+                                                           { MessageCode::continueJob, MessageCode::startDone, 0 } }));
     EXPECT_EQ (conversation(), (std::vector<Kind> { Kind::uploadStart, Kind::uploadBlock, Kind::status,
                                                     Kind::uploadBlock, Kind::status, Kind::uploadBlock, Kind::status,
                                                     Kind::start, Kind::status }));
@@ -359,7 +360,7 @@ TEST_P (DeviceLinkStatusTest, StatusDuringAStreamWaitsEndsOrFailsAndLeavesNothin
     queue->clear();
     queue->addStart (0);
     EXPECT_TRUE (runJob());
-    EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::continueJob });
+    EXPECT_EQ (recorder.events, (std::vector<LinkEvent> { { MessageCode::continueJob, MessageCode::startDone, 0 } }));
     EXPECT_EQ (conversation(), (std::vector<Kind> { Kind::start, Kind::status }));
 }
 

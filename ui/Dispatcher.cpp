@@ -61,8 +61,15 @@ void MainComponent::handleMessage (const juce::Message& message)
 
     switch (code)
     {
-        case MessageCode::stepFinished:
         case MessageCode::continueJob:
+            // The flash driver answered its Start with Done: the search for a
+            // driver is over, unless a full image needs the 0x600-sector one.
+            if (custom->param1 == MessageCode::startDone && workflow.updatePhase == 0
+                && (workflow.fullImageSelected == 0 || workflow.driverSectorCount == 0x600))
+                workflow.updatePhase = 1;
+            [[fallthrough]];
+
+        case MessageCode::stepFinished:
             showProgress (code, custom->param1, custom->param2);
             if (jobQueue.runNext() != 0)
                 runWorkflowPhase();
@@ -111,6 +118,10 @@ void MainComponent::handleMessage (const juce::Message& message)
 
         case MessageCode::readoutDone:
             updateButton->setEnabled (true);
+            break;
+
+        case MessageCode::bootProbeRepeated:
+            workflow.updatePhase = 0;
             break;
 
         default:

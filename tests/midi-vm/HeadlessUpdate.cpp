@@ -18,7 +18,7 @@ bool endsJobWithFailure (int code)
 {
     return code != MessageCode::stepFinished && code != MessageCode::continueJob
         && code != MessageCode::moduleConnected && code != MessageCode::searching
-        && code != MessageCode::eraseProgress;
+        && code != MessageCode::eraseProgress && code != MessageCode::bootProbeRepeated;
 }
 
 std::string pathOf (const juce::File& file)
