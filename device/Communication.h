@@ -5,6 +5,7 @@
 #include "device/LinkMessages.h"
 #include "device/LinkTiming.h"
 #include "device/MidiPorts.h"
+#include "update/SectorTable.h"
 #include "update/WorkflowState.h"
 
 #include <juce_events/juce_events.h>
@@ -84,8 +85,6 @@ public:
     static constexpr int maxReadRetries = 10;
 
 private:
-    struct Sector { int start = 0; int size = 0; };
-
     // Timer, AsyncUpdater
     void timerCallback() override;
     void handleAsyncUpdate() override;
@@ -184,7 +183,7 @@ private:
     int regionLength = 0;
     int fileOffset = 0;
     int absoluteStart = 0;
-    std::vector<Sector> sectorTable;
+    std::vector<FlashSector> sectorTable;
     int eraseFirst = 0, eraseEnd = 0, eraseNext = 0;
     int writeLength = 0;
     juce::int64 dataSize = 0;

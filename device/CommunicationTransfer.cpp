@@ -12,9 +12,7 @@
 namespace
 {
 constexpr int pageBytes = 0x20000;
-constexpr int sectorTableOffset = 16;
-constexpr int maxDescriptors = 4096;
-constexpr juce::int64 flashAddressSpace = 0x20000000; // 28-bit word addresses
+constexpr juce::int64 flashAddressSpace = maxFlashBytes; // 28-bit word addresses
 constexpr int compareChunk = 64 * 1024;
 }
 
@@ -270,41 +268,18 @@ int communication::endOfFlash() const
 bool communication::parseSectorTable (const juce::File& file)
 {
     juce::FileInputStream in (file);
-    if (! in.openedOk() || ! in.setPosition (sectorTableOffset))
-        return false;
-
-    std::vector<Sector> table;
-    juce::int64 address = 0;
-
-    for (int n = 0; n < maxDescriptors; ++n)
+    auto table = readSectorTable ([&in] (std::uint64_t offset, std::uint8_t* dest, std::size_t count) -> std::size_t
     {
-        std::uint8_t d[4];
-        if (in.read (d, 4) != 4)
-            break;
+        if (! in.openedOk() || ! in.setPosition ((juce::int64) offset))
+            return 0;
+        const auto got = in.read (dest, (int) count);
+        return got > 0 ? (std::size_t) got : 0;
+    }, SectorTableRule::upload);
 
-        const auto sizeKiB = (juce::int64) (d[0] | (d[1] << 8));
-        const auto count = (int) (d[2] | (d[3] << 8));
-        if (count == 0)
-            break;
-
-        if (sizeKiB == 0)
-            continue;
-
-        // A table that describes more than the address space is cut there.
-        const auto sectorBytes = sizeKiB * 1024;
-        const auto fitting = std::min<juce::int64> (count, (flashAddressSpace - address) / sectorBytes);
-
-        for (juce::int64 i = 0; i < fitting; ++i)
-        {
-            table.push_back ({ (int) address, (int) sectorBytes });
-            address += sectorBytes;
-        }
-    }
-
-    if (table.empty())
+    if (! table.valid)
         return false;
 
-    sectorTable = std::move (table);
+    sectorTable = std::move (table.sectors);
     return true;
 }
 
