@@ -295,7 +295,7 @@ TEST_P (DeviceLinkChecksumTest, BadBlockIsAskedForAgainUntilTheTenthBadOne)
     {
         EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::noResponse });
         EXPECT_EQ (requests, std::vector<std::uint32_t> (10, 0x2000));
-        EXPECT_EQ (link().getOperation(), communication::idle);
+        EXPECT_EQ (link().getOperation(), communication::Operation::idle);
     }
     expectQuietAfterwards();
 }
@@ -458,7 +458,7 @@ TEST_P (DeviceLinkSilenceTest, SilentModuleIsReportedOnceAndItsPortsAreReleased)
 
     EXPECT_EQ (recorder.count (MessageCode::noResponse), 1);
     EXPECT_EQ (recorder.codes().back(), MessageCode::noResponse);
-    EXPECT_EQ (link().getOperation(), communication::idle);
+    EXPECT_EQ (link().getOperation(), communication::Operation::idle);
     if (c.readRequests > 0)
     {
         EXPECT_EQ (addressesOf (Kind::readRequest), std::vector<std::uint32_t> ((size_t) c.readRequests, 0x4000));
