@@ -85,7 +85,7 @@ public:
     static constexpr int maxReadRetries = FlashTransfer::maxReadRetries;
 
 private:
-    using Lock = std::lock_guard<std::recursive_mutex>;
+    using Lock = std::lock_guard<std::mutex>;
 
     /** The clock's tick: the search's probe period, or an operation's supervision. */
     void tick();
@@ -96,7 +96,10 @@ private:
     void openAndProbe (const std::vector<std::string>& inputNames, const std::vector<std::string>& outputNames,
                        bool (*inputFilter) (const std::string&), SendProbe&& sendProbe);
 
-    mutable std::recursive_mutex lock;
+    /** Never taken twice by one thread: a tick releases it before it probes,
+        and what runs under it (the listener, the hand-over hooks, port sends)
+        only posts or sends, never calling back into the link. */
+    mutable std::mutex lock;
 
     MidiPortBackend& backend;
     const LinkTiming timing;
