@@ -26,10 +26,16 @@ namespace
 constexpr int sectorKiB = 128;
 
 /** Answers the link's messages as the main component does: the next step on 0 and 43. */
-class JobRunner : public juce::MessageListener
+class JobRunner : public juce::MessageListener,
+                  public LinkListener
 {
 public:
     explicit JobRunner (JobQueue& q) : queue (q) {}
+
+    void linkMessage (int code, int param1, int param2) override
+    {
+        postMessage (new CCustomMessage (code, param1, param2));
+    }
 
     void handleMessage (const juce::Message& message) override
     {
@@ -40,7 +46,8 @@ public:
         switch (m->code)
         {
             case MessageCode::moduleConnected: connected = true; break;
-            case MessageCode::searching:       break;
+            case MessageCode::searching:
+            case MessageCode::bootProbeRepeated: break;
             case MessageCode::stepFinished:
             case MessageCode::continueJob:     finished = queue.runNext() != 0; break;
             default:                           failure = m->code; break;

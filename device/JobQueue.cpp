@@ -1,7 +1,7 @@
 #include "device/JobQueue.h"
 
 JobQueue::JobQueue (MidiPortBackend& ports, WorkflowState& workflow, LinkTiming timing, LinkHooks hooks)
-    : deviceLink (this, ports, workflow, timing, std::move (hooks))
+    : deviceLink ([this] { return holdsSteps(); }, ports, workflow, timing, std::move (hooks))
 {
 }
 

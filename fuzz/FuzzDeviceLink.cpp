@@ -85,9 +85,15 @@ public:
 };
 
 /** Counts what the link posts. */
-class Recorder : public juce::MessageListener
+class Recorder : public juce::MessageListener,
+                 public LinkListener
 {
 public:
+    void linkMessage (int code, int param1, int param2) override
+    {
+        postMessage (new CCustomMessage (code, param1, param2));
+    }
+
     void handleMessage (const juce::Message& message) override
     {
         const auto* m = dynamic_cast<const CCustomMessage*> (&message);
@@ -96,7 +102,7 @@ public:
 
         const auto isEnd = m->code == MessageCode::stepFinished || m->code == MessageCode::continueJob;
         const auto isProgress = m->code == MessageCode::eraseProgress || m->code == MessageCode::moduleConnected
-                             || m->code == MessageCode::searching;
+                             || m->code == MessageCode::searching || m->code == MessageCode::bootProbeRepeated;
 
         if (isEnd && failures > 0)
             endAfterWarning = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/JobQueue.h"
+#include "device/LinkMessages.h"
 #include "device/LinkTiming.h"
 #include "update/FirmwareFileChoice.h"
 #include "update/ModuleVersionReadout.h"
@@ -45,13 +46,15 @@ struct MainComponentOptions
 /** The whole content of the main window: its controls, the support-file
     paths, the update workflow, and the job queue with the device link.
 
-    Every event arrives in handleMessage(), posted by the device link from any
-    thread or handed over directly by the component's own operations. The
-    workflow decides what follows in an update; the component shows it and
-    runs the steps. All member functions run on the message thread.
+    Every event arrives in handleMessage(), posted through linkMessage() by the
+    device link from any thread or handed over directly by the component's own
+    operations. The workflow decides what follows in an update; the component
+    shows it and runs the steps. All other member functions run on the message
+    thread.
 */
 class MainComponent : public juce::Component,
                       public juce::MessageListener,
+                      public LinkListener,
                       public juce::Button::Listener,
                       public juce::ComboBox::Listener
 {
@@ -63,6 +66,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void handleMessage (const juce::Message& message) override;
+    /** Any thread: posts the link's message to handleMessage(). */
+    void linkMessage (int code, int param1, int param2) override;
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 

@@ -36,6 +36,11 @@ void MainComponent::report (WorkflowProblem problem)
     handleSelf (messageCodeFor (problem));
 }
 
+void MainComponent::linkMessage (int code, int param1, int param2)
+{
+    postMessage (new CCustomMessage (code, param1, param2));
+}
+
 void MainComponent::handleMessage (const juce::Message& message)
 {
     const auto* custom = dynamic_cast<const CCustomMessage*> (&message);
@@ -69,8 +74,13 @@ void MainComponent::handleMessage (const juce::Message& message)
 
     switch (code)
     {
-        case MessageCode::stepFinished:
         case MessageCode::continueJob:
+            // The flash driver answered its Start with Done.
+            if (custom->param1 == MessageCode::startDone)
+                workflow.startAnsweredDone();
+            [[fallthrough]];
+
+        case MessageCode::stepFinished:
             showProgress (code, custom->param1, custom->param2);
             if (jobQueue.runNext() != 0)
                 runWorkflowPhase();
@@ -117,6 +127,10 @@ void MainComponent::handleMessage (const juce::Message& message)
 
         case MessageCode::readoutDone:
             updateButton->setEnabled (true);
+            break;
+
+        case MessageCode::bootProbeRepeated:
+            workflow.secondBootProbeSent();
             break;
 
         default:

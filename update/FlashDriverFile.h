@@ -1,14 +1,9 @@
 #pragma once
 
+#include "update/SectorTable.h"
+
 #include <string>
 #include <vector>
-
-/** One sector of the module's flash, in bytes from the start of the flash. */
-struct FlashSector
-{
-    int start = 0;
-    int size = 0;
-};
 
 /** What a flash driver file says about the flash it drives. */
 struct FlashDriverInfo
@@ -20,18 +15,14 @@ struct FlashDriverInfo
     std::vector<FlashSector> sectors; // in flash order, contiguous from 0
 };
 
-/** The largest flash a driver may describe: what 29-bit byte addresses reach (512 MiB). */
-constexpr long long maxFlashBytes = 0x20000000;
-
-/** The most sectors a driver may describe: 512 MiB in sectors of 1 KiB. */
-constexpr int maxFlashSectors = static_cast<int> (maxFlashBytes / 1024);
-
 /** Reads the sector table and the board and chip identifiers of a driver file.
 
-    Layout: 16 bytes of program, then little-endian 32-bit descriptors (bits 0-15
-    sector size in KiB, bits 16-31 a signed sector count; a count of zero or less
-    adds nothing) up to a descriptor whose whole value is 0, then 16 bytes of
-    board identifier and 16 bytes of chip identifier, each padded with 0xFF.
+    Layout: 16 bytes of program, then the sector table, read by the
+    SectorTableRule::driverCheck rule (little-endian 32-bit descriptors: bits
+    0-15 sector size in KiB, bits 16-31 a signed sector count; a count of zero
+    or less adds nothing) up to a descriptor whose whole value is 0, then 16
+    bytes of board identifier and 16 bytes of chip identifier, each padded
+    with 0xFF.
 
     Returns 0 on success and 1 on failure:
     - empty path or nothing at the path: 1, info unchanged;

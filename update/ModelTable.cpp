@@ -10,7 +10,7 @@ int modelIndexOf (const std::string& name)
 
 bool isModelOutputName (const std::string& portName)
 {
-    if (portName.find ("LP46") != std::string::npos)
+    if (portName.find (ownInterfaceFragment) != std::string::npos)
         return true;
 
     for (const auto& model : modelTable)

@@ -66,6 +66,11 @@ constexpr int qm2350ModelIndex = 11;
 /** The index of the model with this name, or -1. */
 int modelIndexOf (const std::string& name);
 
+/** The fragment in the port names of a module this updater serves itself; a
+    module whose output port is named after a model without it is handed over
+    to the separate updater program. */
+inline constexpr const char* ownInterfaceFragment = "LP46";
+
 /** True when an output port of this name belongs to a module the updater
-    talks to: a model's port-name fragment, or the interface's "LP46". */
+    talks to: a model's port-name fragment, or ownInterfaceFragment. */
 bool isModelOutputName (const std::string& portName);

@@ -36,7 +36,7 @@ struct FirmwareImage
     The window hands it the events that concern the workflow and carries out
     what it decides (WorkflowAction): it runs the steps on the job queue,
     builds the jobs, shows the versions and the warnings. Message thread only;
-    the device link reads and sets the variables in `shared` from its own threads.
+    the device link reads the variables in `shared` from its own threads.
 */
 class UpdateWorkflow
 {
@@ -46,11 +46,12 @@ public:
     void setFiles (WorkflowFiles newFiles);
 
     //==============================================================================
-    /** The phase is kept with the variables shared with the device link,
-        which moves it as well (see startAnsweredDone and secondBootProbeSent).
+    /** The phase of the update. Only the workflow moves it, on the message
+        thread: the link reports what moves it (startAnsweredDone and
+        secondBootProbeSent), and the window passes that on.
     */
-    UpdatePhase updatePhase() const noexcept { return static_cast<UpdatePhase> (shared.updatePhase.load()); }
-    void setUpdatePhase (UpdatePhase phase) noexcept { shared.updatePhase = static_cast<int> (phase); }
+    UpdatePhase updatePhase() const noexcept { return phase; }
+    void setUpdatePhase (UpdatePhase newPhase) noexcept { phase = newPhase; }
 
     /** A module was found. Answers true when it is to be read afresh: it is
         the first one since the last search, and the readout begins with the
@@ -60,14 +61,12 @@ public:
 
     /** A driver answered its start with Done. It counts as started while the
         driver search runs, unless a full image is chosen and the driver does
-        not describe the 0x600 sectors such an image needs. (The device link
-        still applies this rule itself when the start is answered.)
+        not describe the 0x600 sectors such an image needs.
     */
     void startAnsweredDone() noexcept;
 
     /** The link probes once more for a module in boot mode: whatever ran, the
-        next driver start begins with the driver search. (The link still does
-        this itself when it sends that probe.)
+        next driver start begins with the driver search.
     */
     void secondBootProbeSent() noexcept;
 
@@ -95,7 +94,7 @@ public:
     void closeReferenceFile() { shared.referenceFile.reset(); }
 
     //==============================================================================
-    WorkflowState shared;                                   // what the device link reads and sets
+    WorkflowState shared;                                   // what the device link reads
     ConnectStage connectStage = ConnectStage::searching;
     bool soundReadDone = false;                             // the version block is read; the sound block is next
     bool updateFinished = false;                            // the firmware is updated: any key ends the program
@@ -119,4 +118,5 @@ private:
     void setSecondPassParameters();
 
     WorkflowFiles files;
+    UpdatePhase phase = UpdatePhase::findingDriver;
 };

@@ -346,13 +346,50 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
     EXPECT_TRUE (c->updateButton->isEnabled());
 
     WarningCatcher catcher;
-    for (const int unknown : { 7, 9, 12, 36, 50, 56, -1 })
+    for (const int unknown : { 7, 9, 12, 36, 50, 57, -1 })
         c->handleMessage (CCustomMessage (unknown, 36, 1000));
     pumpFor (30);
     EXPECT_TRUE (catcher.seen.empty());
     EXPECT_TRUE (c->updateButton->isEnabled());
     EXPECT_EQ (c->statusLabel->getText(), "QXR is connecting");
     EXPECT_EQ (quitRequests, 0);
+}
+
+struct PhaseCase
+{
+    const char* name;
+    int code, param1;
+    int phaseBefore, fullImage, driverSectors;
+    int phaseAfter;
+};
+
+TEST_F (ShellFixture, theStartAnswerAndTheSecondBootQuerySetThePhase)
+{
+    const PhaseCase cases[] = {
+        { "driverRuns",                    MessageCode::continueJob, MessageCode::startDone, 0, 0, 0x100, 1 },
+        { "driverRunsFullImage0x600",      MessageCode::continueJob, MessageCode::startDone, 0, 1, 0x600, 1 },
+        { "driverRunsFullImageOtherTable", MessageCode::continueJob, MessageCode::startDone, 0, 1, 0x400, 0 },
+        { "driverRunsInALaterPhase",       MessageCode::continueJob, MessageCode::startDone, 10, 0, 0x100, 10 },
+        { "startNotDone",                  MessageCode::continueJob, 0, 0, 0, 0x100, 0 },
+        { "updatePressed",                 MessageCode::continueJob, 1, 0, 0, 0x100, 0 },
+        { "secondBootQuery",               MessageCode::bootProbeRepeated, 0, 8, 0, 0x100, 0 },
+    };
+
+    auto c = makeWithDrivers (true);
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        c->workflow.setUpdatePhase (static_cast<UpdatePhase> (k.phaseBefore));
+        c->workflow.shared.fullImageSelected = k.fullImage;
+        c->workflow.shared.driverSectorCount = k.driverSectors;
+        c->jobQueue.clear();
+        c->jobQueue.addSteps ({ JobStep {} });   // a step that does nothing: the phase is not acted on
+
+        c->handleMessage (CCustomMessage (k.code, k.param1));
+
+        EXPECT_EQ (static_cast<int> (c->workflow.updatePhase()), k.phaseAfter);
+    }
 }
 
 TEST_F (ShellFixture, aKeyQuitsOnlyAfterAFinishedUpdate)

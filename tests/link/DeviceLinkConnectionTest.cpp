@@ -223,18 +223,18 @@ TEST_F (DeviceLinkConnectionTest, BootModeIsConfirmedOnlyByTheSecondBootReply)
     SimModuleSettings settings;
     settings.bootMode = true;
     addModule (settings);
-    workflow.updatePhase = 5;
     buildLink (100);
     link().scanPorts();
 
     ASSERT_TRUE (pumpUntil ([&] { return recorder.has (MessageCode::bootModeConfirmed); }));
     pumpFor (400);
 
-    // The first Boot reply, on the first tick, only connects.
-    EXPECT_EQ (recorder.codes(), (std::vector<int> { MessageCode::searching, MessageCode::bootModeConfirmed }));
+    // The first Boot reply, on the first tick, only connects; the second
+    // Boot query is reported before its answer.
+    EXPECT_EQ (recorder.codes(), (std::vector<int> { MessageCode::searching, MessageCode::bootProbeRepeated,
+                                                     MessageCode::bootModeConfirmed }));
     EXPECT_EQ (module->getTranscript().back().kind, SimMessageKind::bootReply);
     EXPECT_EQ (received (SimMessageKind::bootQuery).size(), 2u);
-    EXPECT_EQ (workflow.updatePhase.load(), 0);
 
     // Once confirmed, the Boot query does nothing; the hand-over goes to every opened output.
     link().queryBootMode();

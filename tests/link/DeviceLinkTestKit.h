@@ -48,10 +48,17 @@ inline void PrintTo (const LinkEvent& e, std::ostream* os)
     *os << "{" << e.code << ", " << e.param1 << ", " << e.param2 << "}";
 }
 
-/** Keeps every CCustomMessage it receives, in order. Message thread only. */
-class MessageRecorder : public juce::MessageListener
+/** Keeps every CCustomMessage it receives, in order. The link's messages reach
+    it as the main component's do: posted, and handled on the message thread. */
+class MessageRecorder : public juce::MessageListener,
+                        public LinkListener
 {
 public:
+    void linkMessage (int code, int param1, int param2) override
+    {
+        postMessage (new CCustomMessage (code, param1, param2));
+    }
+
     void handleMessage (const juce::Message& message) override
     {
         if (auto* m = dynamic_cast<const CCustomMessage*> (&message))
@@ -139,7 +146,7 @@ inline bool isFailureCode (int code)
 {
     return code != MessageCode::stepFinished && code != MessageCode::moduleConnected
         && code != MessageCode::searching && code != MessageCode::eraseProgress
-        && code != MessageCode::continueJob;
+        && code != MessageCode::continueJob && code != MessageCode::bootProbeRepeated;
 }
 
 /** Shows a row of a test table by its name field (bring it in with a using-declaration). */

@@ -38,7 +38,8 @@ TEST_F (DeviceLinkTransferTest, UploadStreamsThreeBlocksAndStartFollowsItsLastAn
     queue->addStart (300);
 
     ASSERT_TRUE (runJob());
-    EXPECT_EQ (recorder.codes(), (std::vector<int> { MessageCode::stepFinished, MessageCode::continueJob }));
+    EXPECT_EQ (recorder.events, (std::vector<LinkEvent> { { MessageCode::stepFinished, 0, 0 },
+                                                           { MessageCode::continueJob, MessageCode::startDone, 0 } }));
     EXPECT_EQ (conversation(), (std::vector<Kind> { Kind::uploadStart, Kind::uploadBlock, Kind::status,
                                                     Kind::uploadBlock, Kind::status, Kind::uploadBlock, Kind::status,
                                                     Kind::start, Kind::status }));
@@ -294,7 +295,7 @@ TEST_P (DeviceLinkChecksumTest, BadBlockIsAskedForAgainUntilTheTenthBadOne)
     {
         EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::noResponse });
         EXPECT_EQ (requests, std::vector<std::uint32_t> (10, 0x2000));
-        EXPECT_EQ (link().getOperation(), communication::idle);
+        EXPECT_EQ (link().getOperation(), communication::Operation::idle);
     }
     expectQuietAfterwards();
 }
@@ -359,7 +360,7 @@ TEST_P (DeviceLinkStatusTest, StatusDuringAStreamWaitsEndsOrFailsAndLeavesNothin
     queue->clear();
     queue->addStart (0);
     EXPECT_TRUE (runJob());
-    EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::continueJob });
+    EXPECT_EQ (recorder.events, (std::vector<LinkEvent> { { MessageCode::continueJob, MessageCode::startDone, 0 } }));
     EXPECT_EQ (conversation(), (std::vector<Kind> { Kind::start, Kind::status }));
 }
 
@@ -457,7 +458,7 @@ TEST_P (DeviceLinkSilenceTest, SilentModuleIsReportedOnceAndItsPortsAreReleased)
 
     EXPECT_EQ (recorder.count (MessageCode::noResponse), 1);
     EXPECT_EQ (recorder.codes().back(), MessageCode::noResponse);
-    EXPECT_EQ (link().getOperation(), communication::idle);
+    EXPECT_EQ (link().getOperation(), communication::Operation::idle);
     if (c.readRequests > 0)
     {
         EXPECT_EQ (addressesOf (Kind::readRequest), std::vector<std::uint32_t> ((size_t) c.readRequests, 0x4000));

@@ -18,7 +18,7 @@ bool endsJobWithFailure (int code)
 {
     return code != MessageCode::stepFinished && code != MessageCode::continueJob
         && code != MessageCode::moduleConnected && code != MessageCode::searching
-        && code != MessageCode::eraseProgress;
+        && code != MessageCode::eraseProgress && code != MessageCode::bootProbeRepeated;
 }
 
 std::string pathOf (const juce::File& file)
@@ -39,6 +39,11 @@ HeadlessUpdate::~HeadlessUpdate()
 {
     queue->deviceLink.setListener (nullptr);
     queue.reset();
+}
+
+void HeadlessUpdate::linkMessage (int code, int param1, int param2)
+{
+    postMessage (new CCustomMessage (code, param1, param2));
 }
 
 void HeadlessUpdate::handleMessage (const juce::Message& message)

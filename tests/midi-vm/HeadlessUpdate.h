@@ -22,7 +22,8 @@
     QxrDoc/). Message thread only; every call pumps the message loop until
     its step has ended or its time is up.
 */
-class HeadlessUpdate : private juce::MessageListener
+class HeadlessUpdate : private juce::MessageListener,
+                       private LinkListener
 {
 public:
     HeadlessUpdate (MidiPortBackend& ports, const juce::File& workingFolder);
@@ -42,6 +43,7 @@ public:
 
 private:
     void handleMessage (const juce::Message& message) override;
+    void linkMessage (int code, int param1, int param2) override;
     bool runJob (const std::vector<JobStep>& steps, int timeoutMs);
     bool readBlock (const juce::File& target, int page, int timeoutMs);
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
