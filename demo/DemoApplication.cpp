@@ -127,9 +127,9 @@ MainComponentOptions DemoApplication::updaterOptions()
     MainComponentOptions updater;
     updater.workingFolder = juce::File (fromUtf8 (options.folder));
     updater.ports = &rig->getPorts();
-    updater.requestQuit = [this] { updaterAskedToQuit(); };
-    updater.quitNow = [this] { updaterAskedToQuit(); };
-    updater.startProgram = [this] (const juce::File& program)
+    updater.platform.requestQuit = [this] { updaterAskedToQuit(); };
+    updater.platform.quitNow = [this] { updaterAskedToQuit(); };
+    updater.platform.startProgram = [this] (const juce::File& program)
     {
         if (watcher != nullptr)
             watcher->print ("demo: the updater hands over to " + program.getFullPathName() + " (not started in the demo)");

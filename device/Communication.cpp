@@ -3,7 +3,7 @@
 #include "device/SysexCodec.h"
 
 communication::communication (std::function<bool()> isJobPending, MidiPortBackend& portBackend, WorkflowState& workflow,
-                              LinkTiming linkTiming, LinkHooks linkHooks)
+                              LinkTiming linkTiming, PlatformHooks linkHooks)
     : backend (portBackend),
       timing (linkTiming),
       hooks (std::move (linkHooks)),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/FlashTransfer.h"
-#include "device/LinkHooks.h"
+#include "device/PlatformHooks.h"
 #include "device/LinkMessages.h"
 #include "device/LinkPorts.h"
 #include "device/LinkServices.h"
@@ -44,7 +44,7 @@ public:
     /** jobPending answers whether a job holds steps, on the message thread:
         while one does, an idle link does not probe the module. */
     communication (std::function<bool()> jobPending, MidiPortBackend& ports, WorkflowState& workflow,
-                   LinkTiming timing = {}, LinkHooks hooks = {});
+                   LinkTiming timing = {}, PlatformHooks hooks = {});
     ~communication() override;
 
     void setListener (LinkListener* newListener);
@@ -103,7 +103,7 @@ private:
 
     MidiPortBackend& backend;
     const LinkTiming timing;
-    const LinkHooks hooks;
+    const PlatformHooks hooks;
     const std::function<bool()> jobPending;
 
     LinkOutbox outbox;

@@ -1,6 +1,6 @@
 #include "device/JobQueue.h"
 
-JobQueue::JobQueue (MidiPortBackend& ports, WorkflowState& workflow, LinkTiming timing, LinkHooks hooks)
+JobQueue::JobQueue (MidiPortBackend& ports, WorkflowState& workflow, LinkTiming timing, PlatformHooks hooks)
     : deviceLink ([this] { return holdsSteps(); }, ports, workflow, timing, std::move (hooks))
 {
 }

@@ -15,7 +15,7 @@
 class JobQueue
 {
 public:
-    JobQueue (MidiPortBackend& ports, WorkflowState& workflow, LinkTiming timing = {}, LinkHooks hooks = {});
+    JobQueue (MidiPortBackend& ports, WorkflowState& workflow, LinkTiming timing = {}, PlatformHooks hooks = {});
 
     void addUpload (const std::string& path);
     void addStart (int value);

@@ -15,7 +15,7 @@ bool contains (const std::string& name, const char* fragment)
 } // namespace
 
 ModuleSearch::ModuleSearch (LinkPorts& linkPorts, LinkClock& linkClock, const LinkOutbox& linkOutbox,
-                            const LinkTiming& linkTiming, const LinkHooks& linkHooks)
+                            const LinkTiming& linkTiming, const PlatformHooks& linkHooks)
     : ports (linkPorts), clock (linkClock), outbox (linkOutbox), timing (linkTiming), hooks (linkHooks)
 {
 }
@@ -95,11 +95,7 @@ void ModuleSearch::sendIdentifies (const std::vector<std::string>& inputNames, c
 
 void ModuleSearch::handOverToOtherUpdater()
 {
-    const auto program = hooks.workingFolder.getChildFile (linkHandOverProgramName);
-
-    const auto started = hooks.startProgram ? hooks.startProgram (program) : startProgramWithoutShell (program);
-
-    if (! started)
+    if (! hooks.startHandOverProgram (linkHandOverProgramName))
     {
         // Said, not swallowed: the handler names the program and its folder
         // and ends the program after the warning.
@@ -108,11 +104,7 @@ void ModuleSearch::handOverToOtherUpdater()
         return;
     }
 
-    if (hooks.requestQuit)
-        hooks.requestQuit();
-    else if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
-
+    hooks.askToQuit();
     clock.stop();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/LinkHooks.h"
+#include "device/PlatformHooks.h"
 #include "device/LinkPorts.h"
 #include "device/LinkServices.h"
 #include "device/LinkTiming.h"
@@ -28,7 +28,7 @@ public:
     enum class Probe { none, identify, boot };
 
     ModuleSearch (LinkPorts& ports, LinkClock& clock, const LinkOutbox& outbox,
-                  const LinkTiming& timing, const LinkHooks& hooks);
+                  const LinkTiming& timing, const PlatformHooks& hooks);
 
     /** The inputs an Identify scan opens, and those a Boot query opens. */
     static bool isScannedInput (const std::string& name);
@@ -79,7 +79,7 @@ private:
     LinkClock& clock;
     const LinkOutbox& outbox;
     const LinkTiming& timing;
-    const LinkHooks& hooks;
+    const PlatformHooks& hooks;
 
     bool connected = false;
     bool deviceNameKnown = false;

@@ -17,9 +17,18 @@ MidiPortBackend& portsFor (const MainComponentOptions& options, std::unique_ptr<
     return *owned;
 }
 
-LinkHooks linkHooksFor (const MainComponentOptions& options)
+/** The options' platform hooks, looking for the hand-over programs in the working folder. */
+PlatformHooks platformFor (const MainComponentOptions& options)
 {
-    return { options.startProgram, options.requestQuit, options.workingFolder };
+    auto platform = options.platform;
+    platform.workingFolder = options.workingFolder;
+    return platform;
+}
+
+MainComponentOptions withPlatformFolder (MainComponentOptions options)
+{
+    options.platform = platformFor (options);
+    return options;
 }
 
 std::unique_ptr<juce::Label> makeLabel (const juce::String& componentName, const juce::String& text, float fontHeight,
@@ -51,8 +60,8 @@ std::unique_ptr<juce::ImageButton> makeImageButton (const juce::Image& normal, c
 } // namespace
 
 MainComponent::MainComponent (MainComponentOptions opts)
-    : jobQueue (portsFor (opts, ownedPorts), workflow.shared, opts.timing, linkHooksFor (opts)),
-      options (std::move (opts))
+    : jobQueue (portsFor (opts, ownedPorts), workflow.shared, opts.timing, platformFor (opts)),
+      options (withPlatformFolder (std::move (opts)))
 {
     jobQueue.deviceLink.setListener (this);
 
@@ -250,10 +259,7 @@ void MainComponent::setProgressText (const juce::String& text)
 
 void MainComponent::requestQuit()
 {
-    if (options.requestQuit)
-        options.requestQuit();
-    else if (auto* app = juce::JUCEApplication::getInstance())
-        app->systemRequestedQuit();
+    options.platform.askToQuit();
 }
 
 //==============================================================================

@@ -25,15 +25,8 @@ struct MainComponentOptions
 
     LinkTiming timing;
 
-    /** Asked for the end of the program; empty means the application's quit request. */
-    std::function<void()> requestQuit;
-
-    /** Ends the program at once (boot-mode hand-over); empty means JUCEApplicationBase::quit(). */
-    std::function<void()> quitNow;
-
-    /** Starts the separate updater program and answers whether it started;
-        empty means a child process without a shell. */
-    std::function<bool (const juce::File&)> startProgram;
+    /** Hand-overs and quitting; its working folder is set from workingFolder. */
+    PlatformHooks platform;
 
     /** The firmware file chooser; empty means the native chooser. Returns a
         non-existent File when the user cancels. */

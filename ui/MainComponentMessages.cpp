@@ -256,17 +256,11 @@ void MainComponent::handOverBootModule()
     updateButton->setEnabled (false);
     jobQueue.deviceLink.sendBootHandOver();
 
-    const auto program = appFolder.getChildFile (bootHandOverProgramName);
-    const auto started = options.startProgram ? options.startProgram (program) : startProgramWithoutShell (program);
-
-    if (! started)
+    if (! options.platform.startHandOverProgram (bootHandOverProgramName))
     {
         handleSelf (MessageCode::handOverFailed, MessageCode::bootHandOverProgram);
         return;
     }
 
-    if (options.quitNow)
-        options.quitNow();
-    else
-        juce::JUCEApplicationBase::quit();
+    options.platform.quitAtOnce();
 }

@@ -1,6 +1,6 @@
 #include "ui/WarningTable.h"
 
-#include "device/LinkHooks.h"
+#include "device/PlatformHooks.h"
 #include "ui/CCustomMessage.h"
 
 std::optional<WarningEntry> findWarning (int code, const juce::String& driversFolder, const juce::String& appFolder,

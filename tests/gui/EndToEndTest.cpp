@@ -84,7 +84,7 @@ struct UpdateRig
         options.timing = { 40, 100, 40, 0, 6000 };   // silence is 26 ticks: 2.6 s writing, 1 s reading; 6 s after a wait
         options.chooseFile = [this] { return chosen; };
         options.progressTextChanged = [this] (const juce::String& text) { progressTexts.push_back (text); };
-        options.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); return programStarts; };
+        options.platform.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); return programStarts; };
         component = std::make_unique<MainComponent> (options);
     }
 

@@ -48,8 +48,8 @@ MainComponentOptions testOptions (MidiPortBackend& ports, const juce::File& fold
     options.workingFolder = folder;
     options.ports = &ports;
     options.timing = { 1000, 500, 80, 0 };
-    options.requestQuit = [&quitRequests] { ++quitRequests; };
-    options.quitNow = [&quitRequests] { ++quitRequests; };
-    options.startProgram = [] (const juce::File&) { return true; };
+    options.platform.requestQuit = [&quitRequests] { ++quitRequests; };
+    options.platform.quitNow = [&quitRequests] { ++quitRequests; };
+    options.platform.startProgram = [] (const juce::File&) { return true; };
     return options;
 }

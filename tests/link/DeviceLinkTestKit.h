@@ -184,7 +184,7 @@ protected:
 
     void buildLink (int probeMs = 20, int transferMs = 20, int readMs = 20)
     {
-        LinkHooks hooks;
+        PlatformHooks hooks;
         hooks.startProgram = [this] (const juce::File& program) { startedPrograms.push_back (program); return true; };
         hooks.requestQuit = [this] { ++quitRequests; };
         queue = std::make_unique<JobQueue> (backend, workflow, LinkTiming { probeMs, transferMs, readMs, 0, waitAllowanceMs }, hooks);

@@ -1,4 +1,4 @@
-#include "device/LinkHooks.h"
+#include "platform/ProgramStart.h"
 
 #if ! JUCE_WINDOWS
  #include <spawn.h>
