@@ -3,6 +3,10 @@
 
 #include "ui/WineRepaintPump.h"
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 // One JUCE GUI initialisation for each run: the main thread is the
 // message thread, and tests pump it with helpers from TestHelpers.h.
 int main (int argc, char** argv)
@@ -12,6 +16,14 @@ int main (int argc, char** argv)
     // CTest asks for the list of tests before it runs them, display or not.
     if (testing::GTEST_FLAG (list_tests))
         return RUN_ALL_TESTS();
+
+   #if JUCE_LINUX
+    // JUCE loads Xlib itself and unloads it as it shuts down, which turns what
+    // Xlib still holds for its input method into leaks without a name in a
+    // leak-checked run. Keeping the library loaded to the end keeps that
+    // memory reachable, as it is in the program.
+    dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
+   #endif
 
     // Run the windowing system as the program does (X threads and X error
     // handlers are set up only for a standalone application).
