@@ -1,13 +1,13 @@
 #pragma once
 
 #include "device/FlashTransfer.h"
-#include "device/PlatformHooks.h"
 #include "device/LinkMessages.h"
 #include "device/LinkPorts.h"
 #include "device/LinkServices.h"
 #include "device/LinkTiming.h"
 #include "device/MidiPorts.h"
 #include "device/ModuleSearch.h"
+#include "device/PlatformHooks.h"
 #include "update/WorkflowState.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device/PlatformHooks.h"
 #include "device/LinkPorts.h"
 #include "device/LinkServices.h"
 #include "device/LinkTiming.h"
+#include "device/PlatformHooks.h"
 
 #include <cstdint>
 #include <string>
