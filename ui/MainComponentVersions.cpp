@@ -95,11 +95,7 @@ void MainComponent::chooseFirmwareFile()
     fileChoice.fileSoundVersionLabel = textOf (*fileSoundVersionLabel);
     fileChoice.fileSoundVersionValueLabel = textOf (*fileSoundVersionValueLabel);
     fileChoice.updateButtonEnabled = updateButton->isEnabled();
-    fileChoice.moduleBuildCode = moduleVersions.moduleBuildCode;
-    fileChoice.moduleSoundHeaderVersion = moduleVersions.moduleSoundHeaderVersion;
-    fileChoice.moduleSoundPackName = moduleVersions.moduleSoundPackName;
-    fileChoice.moduleHeaderVersion = moduleVersions.moduleHeaderVersion;
-    fileChoice.moduleSoundDataVersion = moduleVersions.moduleSoundDataVersion;
+    takeModuleVersions (fileChoice, moduleVersions);
 
     const auto outcome = checkFirmwareFile (fileChoice, chosen.getFullPathName().toStdString(),
                                             modelComboBox->getSelectedItemIndex());

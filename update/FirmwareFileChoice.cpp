@@ -234,3 +234,12 @@ void showFileRejected (FirmwareChoiceState& state)
 {
     state.filePathLabel = rejectedFileText;
 }
+
+void takeModuleVersions (FirmwareChoiceState& state, const ModuleVersionState& module)
+{
+    state.moduleBuildCode = module.moduleBuildCode;
+    state.moduleSoundHeaderVersion = module.moduleSoundHeaderVersion;
+    state.moduleSoundPackName = module.moduleSoundPackName;
+    state.moduleHeaderVersion = module.moduleHeaderVersion;
+    state.moduleSoundDataVersion = module.moduleSoundDataVersion;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/ModuleVersionReadout.h"
+
 #include <cstdint>
 #include <string>
 
@@ -59,6 +61,9 @@ enum class FirmwareChoiceOutcome
     its two lines are emptied and fileSoundDataVersion is kept.
 */
 FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex);
+
+/** Gives the file check the module's versions it compares the file with. */
+void takeModuleVersions (FirmwareChoiceState& state, const ModuleVersionState& module);
 
 /** The text filePathLabel shows after a name rejection has been warned about. */
 inline constexpr const char* rejectedFileText = "Please chose right file.";

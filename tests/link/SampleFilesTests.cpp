@@ -152,11 +152,7 @@ TEST (SampleFiles, everyModelsFileIsAcceptedAndNewerThanTheInstalledFirmware)
         EXPECT_EQ (module.soundPage, 7);
 
         FirmwareChoiceState choice;
-        choice.moduleBuildCode = module.moduleBuildCode;
-        choice.moduleSoundHeaderVersion = module.moduleSoundHeaderVersion;
-        choice.moduleSoundPackName = module.moduleSoundPackName;
-        choice.moduleHeaderVersion = module.moduleHeaderVersion;
-        choice.moduleSoundDataVersion = module.moduleSoundDataVersion;
+        takeModuleVersions (choice, module);
 
         const auto path = folder.write (firmwareFileName (update), firmwareImageBytes (update));
         ASSERT_EQ (checkFirmwareFile (choice, path, index), FirmwareChoiceOutcome::accepted);

@@ -134,11 +134,7 @@ bool HeadlessUpdate::checkFirmware (const juce::File& image, const std::string& 
     if (modelIndex < 0)
         return false;
 
-    choice.moduleBuildCode = versions.moduleBuildCode;
-    choice.moduleSoundHeaderVersion = versions.moduleSoundHeaderVersion;
-    choice.moduleSoundPackName = versions.moduleSoundPackName;
-    choice.moduleHeaderVersion = versions.moduleHeaderVersion;
-    choice.moduleSoundDataVersion = versions.moduleSoundDataVersion;
+    takeModuleVersions (choice, versions);
 
     const auto outcome = checkFirmwareFile (choice, pathOf (image), modelIndex);
     workflow.fullImageSelected = choice.fullImageSelected ? 1 : 0;
