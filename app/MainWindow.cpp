@@ -17,6 +17,12 @@ MainWindow::MainWindow (const juce::String& name, MainComponentOptions options)
 
 void MainWindow::closeButtonPressed()
 {
+    // While an update runs the user is asked first; after a warning that ends
+    // the program, or with no update, the window closes at once.
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()))
+        if (! content->mayClose())
+            return;
+
     if (onCloseRequest)
         onCloseRequest();
     else if (auto* app = juce::JUCEApplication::getInstance())

@@ -2,6 +2,7 @@
 
 #include "device/ReadBackCompare.h"
 #include "device/SysexCodec.h"
+#include "update/FileBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,9 +38,10 @@ void FlashTransfer::closeFiles()
 
 void FlashTransfer::uploadFile (const std::string& path)
 {
+    // Only a regular file: a FIFO or a device would block the message thread.
     const juce::File file (path);
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (path.empty() || ! stream->openedOk())
+    auto stream = fileExists (path) ? std::make_unique<juce::FileInputStream> (file) : nullptr;
+    if (stream == nullptr || ! stream->openedOk())
     {
         outbox.post (MessageCode::uploadFileError);
         return;
@@ -78,7 +80,7 @@ void FlashTransfer::sendStart (int value)
     clock.startIfStopped (timing.transferPeriodMs);
 
     silentTicks = 0;
-    silenceLimitTicks = timeoutTicks;
+    endWaiting();
     if (send (sysex::start ((std::uint32_t) value)))
         awaiting = Awaiting::startAnswer;
 }
@@ -111,8 +113,10 @@ void FlashTransfer::writeRegionNoErase (const std::string& path, int pageNumber,
 
     storeRegion (pageNumber, fileOffsetWords, startWords, lengthWords);
 
+    // Like the erasing write, it stops at the end of the flash.
     const auto available = (int) availableData();
-    writeLength = (regionLength != 0 && regionLength < available) ? regionLength : available;
+    const auto room = (int) std::max<juce::int64> (0, (juce::int64) endOfFlash() - regionStart);
+    writeLength = std::min ((regionLength != 0 && regionLength < available) ? regionLength : available, room);
     operation = Operation::writing;
     clock.startIfStopped (timing.transferPeriodMs);
 
@@ -186,7 +190,7 @@ bool FlashTransfer::compareWithReference (int offset, const std::string& path)
 //==============================================================================
 bool FlashTransfer::openDataFile (const std::string& path)
 {
-    if (path.empty())
+    if (! fileExists (path))
         return false;
 
     auto stream = std::make_unique<juce::FileInputStream> (juce::File (path));

@@ -78,6 +78,8 @@ private:
     /** Ends the request that a Status other than Wait or Failure has answered. */
     void onAnswer (std::uint8_t status);
     void onWait();
+    /** The module answered something other than "wait": the allowances are the usual ones again. */
+    void endWaiting();
     /** Status 03, or silence beyond the allowance: a read block is asked for
         again, anything else ends the job with code 42. */
     void onFailure();
@@ -106,6 +108,8 @@ private:
     Awaiting awaiting = Awaiting::nothing;
     int silentTicks = 0;
     int silenceLimitTicks = timeoutTicks;   // raised while the module has asked us to wait
+    int waitedTicks = -1;                   // ticks since the module first asked us to wait for this request; -1: not waiting
+    int waitLimitTicks = 0;                 // the most ticks one request may be kept waiting
 
     // The region of the current step, in bytes
     int page = 0;

@@ -56,7 +56,7 @@ void FlashTransfer::onStatus (std::uint8_t status)
         return;
     }
 
-    silenceLimitTicks = timeoutTicks;
+    endWaiting();
 
     if (status == sysex::statusFailure)
     {
@@ -153,6 +153,14 @@ void FlashTransfer::onWait()
     const auto period = juce::jmax (1, clock.isRunning() ? clock.period() : timing.transferPeriodMs);
     silenceLimitTicks = juce::jmax (timeoutTicks, timing.waitAllowanceMs / period);
 
+    // Each wait restarts the silence count, but not this one: a module that
+    // says "wait" for ever is given up on like a silent one.
+    if (waitedTicks < 0)
+    {
+        waitedTicks = 0;
+        waitLimitTicks = juce::jmax (silenceLimitTicks, timing.waitTotalMs / period);
+    }
+
     clock.startIfStopped (period);
 }
 
@@ -162,6 +170,17 @@ void FlashTransfer::onTick()
     {
         // The step has ended and the next one has not started yet.
         clock.stop();
+        return;
+    }
+
+    // Kept waiting beyond the total allowance: the module is given up on,
+    // without asking again.
+    if (waitedTicks >= 0 && ++waitedTicks > waitLimitTicks)
+    {
+        silentTicks = 0;
+        endWaiting();
+        failWithNoResponse();
+        operation = Operation::idle;
         return;
     }
 
@@ -175,10 +194,16 @@ void FlashTransfer::onTick()
     }
 }
 
+void FlashTransfer::endWaiting()
+{
+    silenceLimitTicks = timeoutTicks;
+    waitedTicks = -1;
+}
+
 void FlashTransfer::onFailure()
 {
     silentTicks = 0;
-    silenceLimitTicks = timeoutTicks;
+    endWaiting();
 
     if (operation == Operation::reading && awaiting == Awaiting::readBlock && readRetries < maxReadRetries)
     {
@@ -285,7 +310,7 @@ void FlashTransfer::requestRead()
 void FlashTransfer::onReadData (std::uint8_t flow, const std::uint8_t* packed, std::size_t packedLength, bool extendedBlocks)
 {
     silentTicks = 0;
-    silenceLimitTicks = timeoutTicks;
+    endWaiting();
 
     if (awaiting != Awaiting::readBlock)
         return;

@@ -10,4 +10,5 @@ struct LinkTiming
     int readPeriodMs = 80;         // reading back
     int constructionPauseMs = 500; // pause after the link has been built
     int waitAllowanceMs = 120000;  // silence allowed after the module asked us to wait (a long erase)
+    int waitTotalMs = 300000;      // the longest one request may be kept waiting, however often the module says "wait"
 };

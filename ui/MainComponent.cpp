@@ -281,25 +281,67 @@ void MainComponent::buttonClicked (juce::Button* button)
         return;
     }
 
+    // A press while UPDATE cannot start (a refused file, a readout still
+    // running, a job holding steps) is ignored, as the disabled button would.
+    if (! updateMayStart (updateReadiness()))
+        return;
+
     // A relative text (the bare name shown after a rejection) names nothing.
     if (text.isNotEmpty() && juce::File::isAbsolutePath (text) && juce::File (text).exists())
     {
-        if (jobQueue.deviceLink.isConnected())
-        {
-            // The window stays as it is until the job ends: a new file or
-            // model now would pull the ground from under a half-written flash.
-            updateFile = juce::File (text);
-            updateRunning = true;
-            browseButton->setEnabled (false);
-            modelComboBox->setEnabled (false);
-            updateButton->setEnabled (false);
-            postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
-            workflow.setUpdatePhase (UpdatePhase::findingDriver);
-        }
+        const juce::File file (text);
+
+        // What is written is what was checked: the file as it is now.
+        if (! fileStillAsChecked (file))
+            return;
+
+        // The window stays as it is until the job ends: a new file or
+        // model now would pull the ground from under a half-written flash.
+        updateFile = file;
+        updateRunning = true;
+        browseButton->setEnabled (false);
+        modelComboBox->setEnabled (false);
+        updateButton->setEnabled (false);
+        postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
+        workflow.beginDriverSearch();
         return;
     }
 
     handleSelf (MessageCode::fileMissing);
+}
+
+bool MainComponent::mayClose()
+{
+    if (! updateRunning || ending)
+        return true;
+
+    if (options.confirmQuitDuringUpdate)
+        return options.confirmQuitDuringUpdate();
+
+    juce::AlertWindow question ("warning",
+                                "An update is running. Quitting now leaves the module half-written, "
+                                "and it may not start until it is updated again. Quit anyway?",
+                                juce::MessageBoxIconType::WarningIcon, this);
+    question.addButton ("Keep updating", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    question.addButton ("Quit anyway", 1);
+    return question.runModalLoop() == 1;
+}
+
+UpdateReadiness MainComponent::updateReadiness() const
+{
+    UpdateReadiness r;
+    r.fileAccepted = fileAccepted;
+    r.readoutEnded = workflow.readoutEnded();
+    r.connected = jobQueue.deviceLink.isConnected();
+    r.updateRunning = updateRunning;
+    r.stepsPending = jobQueue.holdsSteps();
+    return r;
+}
+
+void MainComponent::refreshUpdateButton()
+{
+    if (updateButton != nullptr)
+        updateButton->setEnabled (updateMayStart (updateReadiness()));
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox* box)

@@ -5,6 +5,7 @@
 #include "device/LinkTiming.h"
 #include "update/FirmwareFileChoice.h"
 #include "update/ModuleVersionReadout.h"
+#include "update/UpdateReadiness.h"
 #include "update/UpdateWorkflow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,6 +35,10 @@ struct MainComponentOptions
 
     /** Told every text the progress bar is given (for watching a run from outside). */
     std::function<void (const juce::String&)> progressTextChanged;
+
+    /** Asked when the window is to close while an update runs: true quits
+        anyway. Empty means a dialog whose default answer keeps the update. */
+    std::function<bool()> confirmQuitDuringUpdate;
 };
 
 /** The whole content of the main window: its controls, the support-file
@@ -76,6 +81,15 @@ public:
     void buildEraseJob();
     void buildWriteJob();
     void finishJob();
+
+    /** The window's close button: true when the program may end now. While an
+        update runs the user is asked first, as quitting leaves the module
+        half-written. */
+    bool mayClose();
+
+    /** Whether UPDATE may start now, and the button showing it. */
+    UpdateReadiness updateReadiness() const;
+    void refreshUpdateButton();
 
     /** The text the progress bar shows instead of its percentage. */
     void setProgressText (const juce::String& text);
@@ -136,6 +150,16 @@ private:
     void forgetModuleVersions();
     void applyFileChoice();
     void clearFileChoice();
+    /** Checks the file and shows the outcome, as BROWSE does (with the warning
+        for a refused file). */
+    FirmwareChoiceOutcome checkAndShowFile (const juce::File& file);
+    /** At UPDATE: the file checked again as it is now. True when it is still
+        accepted with the bytes that were checked; otherwise the new outcome is
+        shown (with code 46 when the file changed) and the update does not start. */
+    bool fileStillAsChecked (const juce::File& file);
+    /** A warning of a user command (44, 45, 46) came while the module's
+        versions are read: the readout goes on. */
+    bool readoutGoesOnAfter (int code) const;
     /** Plans the job; on failure hands code 47 to the handler and answers false. */
     bool planOrReport();
     void runBuiltJob (const BuiltJob& job);
@@ -147,6 +171,7 @@ private:
     bool updateRunning = false;  // from the UPDATE press until the job ends; BROWSE and the model list are off
     bool ending = false;         // a warning that ends the program has been shown
     bool fileChecked = false;    // the file lines show a file checked against the module's versions
+    bool fileAccepted = false;   // ... and the check accepted it for an update
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

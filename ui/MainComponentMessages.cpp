@@ -18,6 +18,7 @@ int messageCodeFor (WorkflowProblem problem)
         case WorkflowProblem::noSuitableDriver:    return MessageCode::noSuitableDriver;
         case WorkflowProblem::driverUnreadable:    return MessageCode::flashDriverError2;
         case WorkflowProblem::firmwareUnreadable:  return MessageCode::firmwareFileError;
+        case WorkflowProblem::firmwareChanged:     return MessageCode::fileIncorrect;
         case WorkflowProblem::imageNotCovered:     return MessageCode::flashDriverError1;
         case WorkflowProblem::missingSpecialImage: return MessageCode::missingDriver;
     }
@@ -68,6 +69,15 @@ void MainComponent::handleMessage (const juce::Message& message)
         }
 
         showWarning (warning->title, warning->text);
+
+        // A refused file or a press of UPDATE has nothing to do with the
+        // module's readout: ending its job would leave the module unread.
+        if (readoutGoesOnAfter (code))
+        {
+            refreshUpdateButton();
+            return;
+        }
+
         finishJob();
         return;
     }
@@ -126,7 +136,8 @@ void MainComponent::handleMessage (const juce::Message& message)
             break;
 
         case MessageCode::readoutDone:
-            updateButton->setEnabled (true);
+            workflow.readoutHasEnded();
+            refreshUpdateButton();
             break;
 
         case MessageCode::bootProbeRepeated:
@@ -136,6 +147,13 @@ void MainComponent::handleMessage (const juce::Message& message)
         default:
             break;
     }
+}
+
+bool MainComponent::readoutGoesOnAfter (int code) const
+{
+    const auto userCommand = code == MessageCode::noFileSelected || code == MessageCode::fileMissing
+                          || code == MessageCode::fileIncorrect;
+    return userCommand && ! updateRunning && workflow.readoutRunning();
 }
 
 void MainComponent::showWarning (const juce::String& title, const juce::String& text)
@@ -167,7 +185,7 @@ void MainComponent::showProgress (int, int param1, int param2)
 //==============================================================================
 void MainComponent::runWorkflowPhase()
 {
-    carryOut (workflow.stepsExhausted ({ firmwarePath(), fileChoice.fileSize }));
+    carryOut (workflow.stepsExhausted ({ firmwarePath(), fileChoice.fileSize, fileChoice.fingerprint }));
 }
 
 void MainComponent::carryOut (const WorkflowAction& action)

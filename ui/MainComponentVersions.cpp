@@ -84,6 +84,11 @@ void MainComponent::chooseFirmwareFile()
     if (chosen == juce::File())
         return;
 
+    checkAndShowFile (chosen);
+}
+
+FirmwareChoiceOutcome MainComponent::checkAndShowFile (const juce::File& file)
+{
     // The labels and values the check reads and writes, as they stand now.
     fileChoice.filePathLabel = textOf (*filePathLabel);
     fileChoice.filePathTooltip = filePathLabel->getTooltip().toStdString();
@@ -97,13 +102,14 @@ void MainComponent::chooseFirmwareFile()
     fileChoice.updateButtonEnabled = updateButton->isEnabled();
     takeModuleVersions (fileChoice, moduleVersions);
 
-    const auto outcome = checkFirmwareFile (fileChoice, chosen.getFullPathName().toStdString(),
+    const auto outcome = checkFirmwareFile (fileChoice, file.getFullPathName().toStdString(),
                                             modelComboBox->getSelectedItemIndex());
+    fileAccepted = outcome == FirmwareChoiceOutcome::accepted && fileChoice.updateButtonEnabled;
     applyFileChoice();
     fileChecked = true;
 
     if (outcome == FirmwareChoiceOutcome::accepted)
-        return;
+        return outcome;
 
     handleSelf (MessageCode::fileIncorrect);
 
@@ -112,6 +118,29 @@ void MainComponent::chooseFirmwareFile()
         showFileRejected (fileChoice);
         filePathLabel->setText (rejectedFileText, juce::dontSendNotification);
     }
+
+    return outcome;
+}
+
+bool MainComponent::fileStillAsChecked (const juce::File& file)
+{
+    const auto checked = fileChoice.fingerprint;
+    const auto outcome = checkAndShowFile (file);
+
+    // Refused now: the check has warned. Accepted but not to be used (an
+    // image no newer than the module's): its hint says why.
+    if (outcome != FirmwareChoiceOutcome::accepted || ! fileAccepted)
+        return false;
+
+    if (fileChoice.fingerprint == checked)
+        return true;
+
+    // Another file under the same name, or the same one changed: what it
+    // holds now was not what the user saw checked. It has to be chosen again.
+    fileAccepted = false;
+    handleSelf (MessageCode::fileIncorrect);
+    refreshUpdateButton();
+    return false;
 }
 
 void MainComponent::applyFileChoice()
@@ -125,7 +154,7 @@ void MainComponent::applyFileChoice()
     setLabel (*fileSoundRomValueLabel, fileChoice.fileSoundRomValueLabel);
     setLabel (*fileSoundVersionLabel, fileChoice.fileSoundVersionLabel);
     setLabel (*fileSoundVersionValueLabel, fileChoice.fileSoundVersionValueLabel);
-    updateButton->setEnabled (fileChoice.updateButtonEnabled);
+    refreshUpdateButton();
     workflow.shared.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
     workflow.shared.referenceFileSize = fileChoice.referenceFileSize;
 }
@@ -136,8 +165,9 @@ void MainComponent::clearFileChoice()
     filePathLabel->setText ({}, juce::dontSendNotification);
     fileFirmwareLabel->setText ({}, juce::dontSendNotification);
     fileFirmwareValueLabel->setText ({}, juce::dontSendNotification);
-    updateButton->setEnabled (false);
     fileChecked = false;
+    fileAccepted = false;
+    refreshUpdateButton();
 }
 
 //==============================================================================

@@ -13,7 +13,9 @@ namespace
 
 FileBytes::FileBytes (const std::string& utf8Path)
 {
-    if (! utf8Path.empty())
+    // Only a regular file: opening a FIFO or a device would wait for a writer,
+    // or read for ever.
+    if (fileExists (utf8Path))
         stream.open (toFsPath (utf8Path), std::ios::binary);
 }
 

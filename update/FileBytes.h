@@ -13,7 +13,8 @@
 class FileBytes
 {
 public:
-    /** Opens the file for reading; isOpen() tells whether that worked. */
+    /** Opens the file for reading when it is a regular file; isOpen() tells
+        whether that worked. */
     explicit FileBytes (const std::string& utf8Path);
 
     bool isOpen() const;

@@ -11,19 +11,23 @@ namespace
     using Range = std::pair<std::uint64_t, std::uint64_t>;   // [first, second)
 
     std::vector<Range> writtenRanges (const std::vector<JobStep>& steps, const std::string& firmwarePath,
-                                      std::uint64_t fileSize)
+                                      std::uint64_t fileSize, std::int64_t flashEnd)
     {
         std::vector<Range> ranges;
 
         for (const auto& s : steps)
         {
             if ((s.kind != JobStepKind::writeRegion && s.kind != JobStepKind::writeRegionNoErase)
-                || s.path != firmwarePath || s.p2 < 0 || s.p4 < 0)
+                || s.path != firmwarePath || s.p2 < 0 || s.p3 < 0 || s.p4 < 0)
                 continue;
 
-            // Words to bytes; a length of 0 runs to the end of the file.
+            // Words to bytes; a length of 0 runs to the end of the file. The
+            // transfer stops at the end of the flash, whatever the length says.
+            const auto start = static_cast<std::int64_t> (s.p3) * 2;
+            const auto room = static_cast<std::uint64_t> (std::max<std::int64_t> (0, flashEnd - start));
             const auto begin = static_cast<std::uint64_t> (s.p2) * 2;
-            const auto end = s.p4 == 0 ? fileSize : begin + static_cast<std::uint64_t> (s.p4) * 2;
+            const auto length = s.p4 == 0 ? fileSize : static_cast<std::uint64_t> (s.p4) * 2;
+            const auto end = begin + std::min (length, room);
             ranges.emplace_back (std::min (begin, fileSize), std::min (end, fileSize));
         }
 
@@ -52,12 +56,12 @@ namespace
 }
 
 bool leftOutBytesAreErased (const std::vector<JobStep>& steps, const std::string& firmwarePath,
-                            std::uint64_t fileSize)
+                            std::uint64_t fileSize, std::int64_t flashEnd)
 {
     FileBytes file (firmwarePath);
     std::uint64_t covered = 0;   // every byte below this is written
 
-    for (const auto& [begin, end] : writtenRanges (steps, firmwarePath, fileSize))
+    for (const auto& [begin, end] : writtenRanges (steps, firmwarePath, fileSize, flashEnd))
     {
         if (begin > covered && ! (file.isOpen() && isErased (file, covered, begin)))
             return false;

@@ -182,7 +182,13 @@ namespace
         FileBytes file (path);
 
         if (! file.hasPairAt (0xFFF8, 'B', 'D') && ! file.hasPairAt (0x3FFF8, 'B', 'D'))
+        {
+            state.updateButtonEnabled = false;
             return FirmwareChoiceOutcome::noBootMarker;
+        }
+
+        // What is checked from here on is what an update may write.
+        state.fingerprint = fingerprintOf (path);
 
         const auto block = readVersionBlock (file, imageVersionBlockOffset);
         takeBuildCode (state, block);
@@ -202,6 +208,7 @@ namespace
 FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex)
 {
     state.qm2350Selected = false;
+    state.fingerprint = {};
     state.filePathLabel = state.filePathTooltip = path;
 
     const auto name = fileNameOf (path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/FileFingerprint.h"
 #include "update/ModuleVersionReadout.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct FirmwareChoiceState
     std::string fileBuildCode;             // kept when a file has no build-code signature
     std::uint16_t fileHeaderVersion = 0;   // kept when a file has no sound info
     std::uint16_t fileSoundDataVersion = 0;
+    FileFingerprint fingerprint;           // the bytes that were checked; valid once the markers were found
 
     // Read only: what the module readout found.
     std::string moduleBuildCode;
@@ -42,10 +44,11 @@ struct FirmwareChoiceState
     job clean-up (which disables UPDATE). */
 enum class FirmwareChoiceOutcome
 {
-    accepted,            // checked; updateButtonEnabled and hintLabel say whether it may be used
+    accepted,            // checked; updateButtonEnabled and hintLabel say whether it may be used,
+                         // fingerprint says what was checked
     rejectedWithName,    // filePathLabel and tooltip hold the bare name; after the warning call showFileRejected
     rejectedWithoutName, // filePathLabel and tooltip hold the full path; after the warning call showFileRejected
-    noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8; the full path stays shown
+    noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8, or not a regular file; the full path stays shown
     tooLarge             // 4 GiB or more, beyond what a size of 32 bits can say; the full path stays shown
 };
 

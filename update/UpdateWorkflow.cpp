@@ -1,6 +1,8 @@
 #include "update/UpdateWorkflow.h"
 
 #include "update/FileCoverage.h"
+#include "update/FileBytes.h"
+#include "update/FlashPlanCheck.h"
 
 namespace
 {
@@ -35,8 +37,21 @@ bool UpdateWorkflow::moduleFound()
 
     connectStage = ConnectStage::found;
     soundReadDone = false;
-    setUpdatePhase (UpdatePhase::findingDriver);
+    readoutFinished = false;
+    beginDriverSearch();
     return true;
+}
+
+void UpdateWorkflow::beginDriverSearch()
+{
+    setUpdatePhase (UpdatePhase::findingDriver);
+    restartDriverIteration();
+}
+
+void UpdateWorkflow::restartReadout()
+{
+    connectStage = ConnectStage::searching;
+    moduleFound();
 }
 
 void UpdateWorkflow::startAnsweredDone() noexcept
@@ -46,9 +61,9 @@ void UpdateWorkflow::startAnsweredDone() noexcept
         setUpdatePhase (UpdatePhase::driverStarted);
 }
 
-void UpdateWorkflow::secondBootProbeSent() noexcept
+void UpdateWorkflow::secondBootProbeSent()
 {
-    setUpdatePhase (UpdatePhase::findingDriver);
+    beginDriverSearch();
 }
 
 void UpdateWorkflow::restartDriverIteration()
@@ -142,6 +157,7 @@ WorkflowAction UpdateWorkflow::startVersionReadout()
 {
     // The update itself starts its driver again from the first file.
     restartDriverIteration();
+    readoutFinished = false;
     connectStage = ConnectStage::readoutStarted;
     setUpdatePhase (UpdatePhase::readingVersions);
     return WorkflowAction::run (WorkflowAction::Kind::replaceSteps,
@@ -157,7 +173,7 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
 {
     closeReferenceFile();
 
-    if (juce::File::isAbsolutePath (firmware.path))
+    if (juce::File::isAbsolutePath (firmware.path) && fileExists (firmware.path.toStdString()))
     {
         auto stream = std::make_unique<juce::FileInputStream> (juce::File (firmware.path));
         if (stream->openedOk())
@@ -167,16 +183,39 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
     if (shared.referenceFile == nullptr)
         return WorkflowAction::report (WorkflowProblem::firmwareUnreadable);
 
+    // The file is written as it was checked, or not at all: one replaced or
+    // changed since (its size and the plan would no longer match) is refused
+    // before anything is erased.
+    if (fingerprintOf (firmware.path.toStdString()) != firmware.fingerprint
+        || firmware.fingerprint.size != (std::uint64_t) (unsigned int) firmware.size)
+    {
+        closeReferenceFile();
+        return WorkflowAction::report (WorkflowProblem::firmwareChanged);
+    }
+
     shared.eraseOnlyMode = 0;
     use1600Image = flashDriver.chipId.find ("QM2700") != std::string::npos;
 
-    // Nothing is erased before it is known that the jobs write the whole
-    // image: data the plan would leave out (a small image cut to the small
-    // job's length, or an image longer than the flash) is refused here.
-    const auto writes = plannedFirmwareWrites (firmware);
-    if (writes.has_value()
-        && ! leftOutBytesAreErased (*writes, firmware.path.toStdString(), (unsigned int) firmware.size))
-        return WorkflowAction::report (WorkflowProblem::imageNotCovered);
+    // Nothing is erased before it is known that the jobs can be carried out
+    // and write the whole image: a step outside the flash, a pass that would
+    // undo an earlier one, or data the plan would leave out (a small image cut
+    // to the small job's length, an image longer than the flash) is refused here.
+    if (const auto passes = plannedFirmwarePasses (firmware))
+    {
+        const auto path = firmware.path.toStdString();
+        std::vector<JobStep> all;
+        for (const auto& pass : *passes)
+            all.insert (all.end(), pass.begin(), pass.end());
+
+        const auto flashEnd = flashDriver.sectors.empty() ? 0 : (std::int64_t) flashDriver.sectors.back().start + flashDriver.sectors.back().size;
+
+        if (! flashPlanIsSound (*passes, flashDriver.sectors, path)
+            || ! leftOutBytesAreErased (all, path, (unsigned int) firmware.size, flashEnd))
+        {
+            closeReferenceFile();
+            return WorkflowAction::report (WorkflowProblem::imageNotCovered);
+        }
+    }
 
     if (flashDriver.chipId == eraseOnlyChipId)
     {
@@ -209,7 +248,7 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
     return WorkflowAction::report (WorkflowProblem::noSuitableDriver);
 }
 
-std::optional<std::vector<JobStep>> UpdateWorkflow::plannedFirmwareWrites (const FirmwareImage& firmware) const
+std::optional<std::vector<std::vector<JobStep>>> UpdateWorkflow::plannedFirmwarePasses (const FirmwareImage& firmware) const
 {
     // Every job of the update planned ahead, as the builders will plan them.
     const auto& paths = files.support;
@@ -217,25 +256,34 @@ std::optional<std::vector<JobStep>> UpdateWorkflow::plannedFirmwareWrites (const
     const auto size = firmware.size;
     const auto planFor = [&] (int length, int fileOffset) { return ::planFlashRange (flashDriver.sectors, length, fileOffset, 0, size); };
 
+    using Passes = std::vector<std::vector<JobStep>>;
+
     if (flashDriver.chipId == eraseOnlyChipId)
     {
-        auto steps = writeSteps (planFor (0, 0), paths, flashDriver.path, path, 0);
-        if (size != onePassImageSize)
+        // Each pass erases its range, then writes it.
+        const auto pass = [&] (int fileOffset, int page)
         {
-            const auto second = writeSteps (planFor (0, secondPassFileOffset), paths, flashDriver.path, path, secondPassPage);
-            steps.insert (steps.end(), second.begin(), second.end());
-        }
-        return steps;
+            const auto range = planFor (0, fileOffset);
+            auto steps = eraseSteps (range, flashDriver.path, page);
+            const auto writes = writeSteps (range, paths, flashDriver.path, path, page);
+            steps.insert (steps.end(), writes.begin(), writes.end());
+            return steps;
+        };
+
+        Passes passes { pass (0, 0) };
+        if (size != onePassImageSize)
+            passes.push_back (pass (secondPassFileOffset, secondPassPage));
+        return passes;
     }
 
     if ((unsigned int) size <= (unsigned int) smallImageLimit)
-        return smallUpdateSteps (planFor (writingJobLength, 0), paths, flashDriver.path, path, 0);
+        return Passes { smallUpdateSteps (planFor (writingJobLength, 0), paths, flashDriver.path, path, 0) };
 
     if (flashDriver.boardId == "QXR514")
-        return qxr514UpdateSteps (planFor (0, 0), paths, flashDriver.path, path, 0, use1600Image);
+        return Passes { qxr514UpdateSteps (planFor (0, 0), paths, flashDriver.path, path, 0, use1600Image) };
 
     if (flashDriver.boardId == "QXR571")
-        return qxr571UpdateSteps (planFor (0, 0), paths, flashDriver.path, path, 0);
+        return Passes { qxr571UpdateSteps (planFor (0, 0), paths, flashDriver.path, path, 0) };
 
     return std::nullopt;   // no procedure fits: said by the caller
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/DriverFolderIterator.h"
+#include "update/FileFingerprint.h"
 #include "update/FlashDriverFile.h"
 #include "update/FlashRangePlanner.h"
 #include "update/JobBuilders.h"
@@ -23,11 +24,12 @@ struct WorkflowFiles
     std::string soundBlockPath;     // and its sound block into this one
 };
 
-/** The firmware file of an update: its path and its size as the file check found it. */
+/** The firmware file of an update: its path, and its size and bytes as the file check found them. */
 struct FirmwareImage
 {
     juce::String path;
     int size = 0;
+    FileFingerprint fingerprint;
 };
 
 /** The update workflow without its window: the phase, the driver search, the
@@ -59,6 +61,20 @@ public:
     */
     bool moduleFound();
 
+    /** The driver search starts (for the readout or for an update): from the
+        first phase and the first file of the driver folder. */
+    void beginDriverSearch();
+
+    /** The readout was cut short (a warning ended its job): the module is
+        read afresh, as when it is found. */
+    void restartReadout();
+
+    /** True once the module's versions have been read (readoutDone), until the
+        next readout begins. */
+    bool readoutEnded() const noexcept { return connectStage == ConnectStage::readoutStarted && readoutFinished; }
+    void readoutHasEnded() noexcept { readoutFinished = true; }
+    bool readoutRunning() const noexcept { return connectStage != ConnectStage::searching && ! readoutFinished; }
+
     /** A driver answered its start with Done. It counts as started while the
         driver search runs, unless a full image is chosen and the driver does
         not describe the 0x600 sectors such an image needs.
@@ -68,7 +84,7 @@ public:
     /** The link probes once more for a module in boot mode: whatever ran, the
         next driver start begins with the driver search.
     */
-    void secondBootProbeSent() noexcept;
+    void secondBootProbeSent();
 
     /** Walks the driver folder from its first file again. */
     void restartDriverIteration();
@@ -113,10 +129,12 @@ private:
     WorkflowAction findAndLoadDriver();
     WorkflowAction startVersionReadout();
     WorkflowAction startUpdate (const FirmwareImage& firmware);
-    std::optional<std::vector<JobStep>> plannedFirmwareWrites (const FirmwareImage& firmware) const;
+    /** The flash steps of the whole update, pass by pass, as the jobs will build them. */
+    std::optional<std::vector<std::vector<JobStep>>> plannedFirmwarePasses (const FirmwareImage& firmware) const;
     void setJobParameters (int length);
     void setSecondPassParameters();
 
     WorkflowFiles files;
     UpdatePhase phase = UpdatePhase::findingDriver;
+    bool readoutFinished = false;
 };

@@ -38,7 +38,8 @@ enum class WorkflowProblem
     noSuitableDriver,     // no driver file is left, or no update procedure fits the driver
     driverUnreadable,     // the driver file does not describe a flash
     firmwareUnreadable,   // the firmware file cannot be opened
-    imageNotCovered,      // the jobs would leave data of the image unwritten
+    firmwareChanged,      // the firmware file is no longer what was checked
+    imageNotCovered,      // the jobs would leave data of the image unwritten, or cannot all be carried out
     missingSpecialImage   // the special image a board's update starts is missing
 };
 

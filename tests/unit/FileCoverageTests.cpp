@@ -29,6 +29,8 @@ struct CoverageCase
     bool covered;
 };
 
+constexpr std::int64_t largeFlash = 0x1000000;
+
 TEST (FileCoverage, bytesLeftOutOfTheJobMustBeErasedPadding)
 {
     const CoverageCase cases[] {
@@ -57,7 +59,7 @@ TEST (FileCoverage, bytesLeftOutOfTheJobMustBeErasedPadding)
         for (const auto& [offset, length] : c.writesWords)
             steps.push_back (write (JobStepKind::writeRegion, path, offset, length));
 
-        EXPECT_EQ (leftOutBytesAreErased (steps, path, c.fileSize), c.covered);
+        EXPECT_EQ (leftOutBytesAreErased (steps, path, c.fileSize, largeFlash), c.covered);
     }
 }
 
@@ -67,11 +69,45 @@ TEST (FileCoverage, onlyWritesOfTheFirmwareFileCount)
     const auto path = folder.write ("image.bin", Bytes (0x2000, 0x11));
     const auto other = folder.write ("boot2.bin", Bytes (0x2000, 0x11));
 
-    EXPECT_FALSE (leftOutBytesAreErased ({ write (JobStepKind::writeRegion, other, 0, 0) }, path, 0x2000));
-    EXPECT_FALSE (leftOutBytesAreErased ({ write (JobStepKind::readBack, path, 0, 0) }, path, 0x2000));
-    EXPECT_TRUE (leftOutBytesAreErased ({ write (JobStepKind::writeRegionNoErase, path, 0, 0) }, path, 0x2000));
+    EXPECT_FALSE (leftOutBytesAreErased ({ write (JobStepKind::writeRegion, other, 0, 0) }, path, 0x2000, largeFlash));
+    EXPECT_FALSE (leftOutBytesAreErased ({ write (JobStepKind::readBack, path, 0, 0) }, path, 0x2000, largeFlash));
+    EXPECT_TRUE (leftOutBytesAreErased ({ write (JobStepKind::writeRegionNoErase, path, 0, 0) }, path, 0x2000, largeFlash));
 
     // A file that cannot be read is never taken for padding.
-    EXPECT_FALSE (leftOutBytesAreErased ({}, folder.path ("missing.bin"), 0x2000));
+    EXPECT_FALSE (leftOutBytesAreErased ({}, folder.path ("missing.bin"), 0x2000, largeFlash));
+}
+
+TEST (FileCoverage, aWriteCountsOnlyUpToTheEndOfTheFlash)
+{
+    // 63 sectors of 64 KiB: the last 128 KiB block of a 4 MiB image starts
+    // inside the flash and runs 64 KiB past its end, where the transfer stops.
+    constexpr std::int64_t flashEnd = 63 * 0x10000;
+    constexpr std::size_t fileSize = 0x400000;
+
+    struct Row { const char* name; std::size_t dataEnd; bool covered; };
+    const Row rows[] {
+        { "dataPastTheFlashEnd", 0x3F0000 + 1, false },
+        { "paddingPastTheFlashEnd", 0x3F0000, true },
+    };
+
+    updatetest::TempFolder folder;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Bytes bytes (fileSize, 0xff);
+        std::fill (bytes.begin(), bytes.begin() + (long) row.dataEnd, 0x5a);
+        const auto path = folder.write ("image.bin", bytes);
+
+        std::vector<JobStep> steps;
+        for (int block = 0; block < 0x3F0000; block += 0x20000)
+        {
+            auto s = write (JobStepKind::writeRegion, path, block / 2, 0x10000);
+            s.p3 = block / 2;
+            steps.push_back (s);
+        }
+
+        EXPECT_EQ (leftOutBytesAreErased (steps, path, fileSize, flashEnd), row.covered);
+    }
 }
 } // namespace

@@ -32,6 +32,22 @@ FlashDriverInfo driverOf (const std::string& board, const std::string& chip, int
     return d;
 }
 
+/** A driver of 63 sectors of 64 KiB: its flash ends inside the last 128 KiB block of a 4 MiB image. */
+FlashDriverInfo driverEndingInsideABlock()
+{
+    auto d = driverOf ("QXR571", "VM29F256", 0);
+    for (int i = 0; i < 63; ++i)
+        d.sectors.push_back ({ i * 0x10000, 0x10000 });
+    d.sectorCount = 63;
+    return d;
+}
+
+/** The firmware file as the file check saw it. */
+FirmwareImage checkedImage (const std::string& path, int size)
+{
+    return { juce::String::fromUTF8 (path.c_str()), size, fingerprintOf (path) };
+}
+
 /** Length, file offset, flash address and page of the next job. */
 std::array<int, 4> parametersOf (const UpdateWorkflow& w)
 {
@@ -59,7 +75,8 @@ std::string describe (const JobStep& s)
 std::string describe (const WorkflowAction& action)
 {
     static const char* const problems[] { "noDriverFiles", "noSuitableDriver", "driverUnreadable",
-                                          "firmwareUnreadable", "imageNotCovered", "missingSpecialImage" };
+                                          "firmwareUnreadable", "firmwareChanged", "imageNotCovered",
+                                          "missingSpecialImage" };
     if (action.kind == Kind::report)
         return problems[(int) action.problem];
 
@@ -172,6 +189,12 @@ TEST (UpdateWorkflow, aStartedDriverBeginsTheJobThatFitsItAfterCheckingTheImage)
           Kind::report, WorkflowProblem::imageNotCovered, {}, {}, started, false, false, 7 },
         { "imageLargerThanTheFlash", driverOf ("QXR571", "VM29F256", 8), 0x200000,
           Kind::report, WorkflowProblem::imageNotCovered, {}, {}, started, false, false, 7 },
+        // The last block starts inside the flash; the transfer stops at its end.
+        { "imageTailPastTheFlashEndInsideTheLastBlock", driverEndingInsideABlock(), 0x400000,
+          Kind::report, WorkflowProblem::imageNotCovered, {}, {}, started, false, false, 7 },
+        // The second pass would start at 128 MiB, past the 64 MiB the driver describes.
+        { "eraseOnlyChipSecondPassOutsideTheFlash", driverOf ("QXR571", "S29GL256x2_R"), 0x2100000,
+          Kind::report, WorkflowProblem::imageNotCovered, {}, {}, started, false, false, 7 },
         { "boardWithoutAnUpdate", driverOf ("QXR999", "VM29F256"), 0x100000,
           Kind::report, WorkflowProblem::noSuitableDriver, {}, {}, started, false, false, 7 },
         { "firmwareFileGone", driverOf ("QXR571", "VM29F256"), 0,
@@ -193,7 +216,7 @@ TEST (UpdateWorkflow, aStartedDriverBeginsTheJobThatFitsItAfterCheckingTheImage)
         workflow.shared.eraseOnlyMode = 1;   // from an update before
         workflow.jobLength = 7;
 
-        const auto action = workflow.stepsExhausted ({ juce::String::fromUTF8 (path.c_str()), row.fileSize });
+        const auto action = workflow.stepsExhausted (checkedImage (path, row.fileSize));
 
         EXPECT_EQ (action.kind, row.kind);
         if (row.kind == Kind::report)
@@ -214,6 +237,38 @@ TEST (UpdateWorkflow, aStartedDriverBeginsTheJobThatFitsItAfterCheckingTheImage)
             EXPECT_EQ (workflow.use1600Image, row.use1600Image);
             EXPECT_NE (workflow.shared.referenceFile, nullptr);   // the compare steps read it
         }
+    }
+}
+
+TEST (UpdateWorkflow, aFileChangedSinceItWasCheckedIsRefusedBeforeAnythingIsErased)
+{
+    struct Row { const char* name; std::uint64_t newSize; std::uint8_t changedByte; };
+    const Row rows[] {
+        { "grown", 0x200000, 0 },             // replaced by a larger image of the same name
+        { "editedInPlace", 0x100000, 0x5a },  // same size, other bytes
+        { "gone", 0, 0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder folder;
+        const auto path = ImageBuilder (0x100000).writeTo (folder, "image.bin");
+        const auto checked = checkedImage (path, 0x100000);
+
+        std::filesystem::remove (path);
+        if (row.newSize > 0)
+            ImageBuilder (row.newSize).at (0x1000, { row.changedByte }).writeTo (folder, "image.bin");
+
+        UpdateWorkflow workflow;
+        workflow.flashDriver = driverOf ("QXR571", "VM29F256");
+        workflow.connectStage = ConnectStage::readoutStarted;
+        workflow.setUpdatePhase (UpdatePhase::driverStarted);
+
+        const auto action = workflow.stepsExhausted (checked);
+        EXPECT_EQ (describe (action), row.newSize > 0 ? "firmwareChanged" : "firmwareUnreadable");
+        EXPECT_EQ (workflow.updatePhase(), UpdatePhase::driverStarted);
+        EXPECT_EQ (workflow.shared.referenceFile, nullptr);
     }
 }
 
