@@ -62,7 +62,7 @@ void DemoAutopilot::step()
     switch (stage)
     {
         case Stage::waitingForReadout:
-            if (! component.updateButton->isEnabled() || ! window.isShowing())
+            if (! component.workflow.readoutEnded() || ! window.isShowing())
                 return;
 
             saveScreenshot (window, "1-connected");

@@ -281,33 +281,33 @@ void MainComponent::buttonClicked (juce::Button* button)
         return;
     }
 
-    // A press while UPDATE cannot start (a refused file, a readout still
-    // running, a job holding steps) is ignored, as the disabled button would.
-    if (! updateMayStart (updateReadiness()))
-        return;
-
     // A relative text (the bare name shown after a rejection) names nothing.
-    if (text.isNotEmpty() && juce::File::isAbsolutePath (text) && juce::File (text).exists())
+    if (text.isEmpty() || ! juce::File::isAbsolutePath (text) || ! juce::File (text).exists())
     {
-        const juce::File file (text);
-
-        // What is written is what was checked: the file as it is now.
-        if (! fileStillAsChecked (file))
-            return;
-
-        // The window stays as it is until the job ends: a new file or
-        // model now would pull the ground from under a half-written flash.
-        updateFile = file;
-        updateRunning = true;
-        browseButton->setEnabled (false);
-        modelComboBox->setEnabled (false);
-        updateButton->setEnabled (false);
-        postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
-        workflow.beginDriverSearch();
+        handleSelf (MessageCode::fileMissing);
         return;
     }
 
-    handleSelf (MessageCode::fileMissing);
+    // A press while UPDATE cannot start (a refused file, a readout still
+    // running, a job holding steps, no module) is ignored, as the disabled
+    // button would.
+    if (! updateMayStart (updateReadiness()) || ! jobQueue.deviceLink.isConnected())
+        return;
+
+    // What is written is what was checked: the file as it is now.
+    const juce::File file (text);
+    if (! fileStillAsChecked (file))
+        return;
+
+    // The window stays as it is until the job ends: a new file or
+    // model now would pull the ground from under a half-written flash.
+    updateFile = file;
+    updateRunning = true;
+    browseButton->setEnabled (false);
+    modelComboBox->setEnabled (false);
+    updateButton->setEnabled (false);
+    postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
+    workflow.beginDriverSearch();
 }
 
 bool MainComponent::mayClose()
@@ -332,7 +332,6 @@ UpdateReadiness MainComponent::updateReadiness() const
     UpdateReadiness r;
     r.fileAccepted = fileAccepted;
     r.readoutEnded = workflow.readoutEnded();
-    r.connected = jobQueue.deviceLink.isConnected();
     r.updateRunning = updateRunning;
     r.stepsPending = jobQueue.holdsSteps();
     return r;

@@ -115,6 +115,7 @@ void MainComponent::handleMessage (const juce::Message& message)
 
         case MessageCode::searching:
             workflow.connectStage = ConnectStage::searching;
+            refreshUpdateButton();
             devFirmwareValueLabel->setText ({}, juce::dontSendNotification);
             devFirmwareLabel->setText ({}, juce::dontSendNotification);
             statusLabel->setText (logoPresent ? "Connecting to Module" : "QXR is connecting", juce::dontSendNotification);

@@ -4,8 +4,7 @@
 struct UpdateReadiness
 {
     bool fileAccepted = false;   // the file shown was checked, accepted and may be used for the connected module
-    bool readoutEnded = false;   // the connected module's versions have been read
-    bool connected = false;      // the module's ports are open
+    bool readoutEnded = false;   // the connected module's versions have been read (until it is searched for again)
     bool updateRunning = false;  // an update runs (from the UPDATE press until its job ends)
     bool stepsPending = false;   // a job holds steps (the readout, a driver search)
 };
@@ -16,5 +15,5 @@ struct UpdateReadiness
     another job. */
 inline bool updateMayStart (const UpdateReadiness& r) noexcept
 {
-    return r.fileAccepted && r.readoutEnded && r.connected && ! r.updateRunning && ! r.stepsPending;
+    return r.fileAccepted && r.readoutEnded && ! r.updateRunning && ! r.stepsPending;
 }

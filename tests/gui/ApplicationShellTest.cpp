@@ -342,15 +342,19 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
     EXPECT_EQ (c->devFirmwareLabel->getText(), "");
     EXPECT_EQ (c->statusLabel->getText(), "QXR is connecting");
 
+    // The readout has ended; with no file accepted UPDATE stays off.
+    c->workflow.connectStage = ConnectStage::readoutStarted;
     c->handleMessage (CCustomMessage (MessageCode::readoutDone));
-    EXPECT_TRUE (c->updateButton->isEnabled());
+    EXPECT_TRUE (c->workflow.readoutEnded());
+    EXPECT_FALSE (c->updateButton->isEnabled());
 
     WarningCatcher catcher;
     for (const int unknown : { 7, 9, 12, 36, 50, 57, -1 })
         c->handleMessage (CCustomMessage (unknown, 36, 1000));
     pumpFor (30);
     EXPECT_TRUE (catcher.seen.empty());
-    EXPECT_TRUE (c->updateButton->isEnabled());
+    EXPECT_TRUE (c->workflow.readoutEnded());
+    EXPECT_FALSE (c->updateButton->isEnabled());
     EXPECT_EQ (c->statusLabel->getText(), "QXR is connecting");
     EXPECT_EQ (quitRequests, 0);
 }

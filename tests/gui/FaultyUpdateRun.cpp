@@ -152,7 +152,7 @@ FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
     rig.start (settings);
     outcome.beforeUpdate = true;
 
-    if (! pumpUntil ([&] { return rig.component->updateButton->isEnabled() || rig.warned(); }, settings.hangLimitMs))
+    if (! pumpUntil ([&] { return rig.component->workflow.readoutEnded() || rig.warned(); }, settings.hangLimitMs))
         return finish (UpdateVerdict::hung);
     if (rig.warned())
         return finish (UpdateVerdict::warned);

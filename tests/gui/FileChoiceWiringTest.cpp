@@ -57,6 +57,8 @@ TEST_F (FileChoiceFixture, anAcceptedFileFillsThePathVersionLinesAndEnablesUpdat
 {
     const auto file = writeImage ("QM310_new.bin", goodImage (0x80000).soundDataVersion (2, 1, 3));
     component->moduleVersions.moduleSoundHeaderVersion = " V1.3 "; // the module runs the same sound header
+    component->workflow.connectStage = ConnectStage::readoutStarted;  // and its readout has ended
+    component->workflow.readoutHasEnded();
     WarningCatcher catcher;
     choose (file, 0);
 

@@ -187,7 +187,7 @@ protected:
         PlatformHooks hooks;
         hooks.startProgram = [this] (const juce::File& program) { startedPrograms.push_back (program); return true; };
         hooks.requestQuit = [this] { ++quitRequests; };
-        queue = std::make_unique<JobQueue> (backend, workflow, LinkTiming { probeMs, transferMs, readMs, 0, waitAllowanceMs }, hooks);
+        queue = std::make_unique<JobQueue> (backend, workflow, LinkTiming { probeMs, transferMs, readMs, 0, waitAllowanceMs, waitTotalMs }, hooks);
         link().setListener (&recorder);
     }
 
@@ -293,6 +293,7 @@ protected:
     std::vector<juce::File> startedPrograms;
     int quitRequests = 0;
     int waitAllowanceMs = 120000;      // silence allowed after a Status 02
+    int waitTotalMs = 300000;          // the longest one request may be kept waiting
     std::unique_ptr<JobQueue> queue;   // last: destroyed first
 };
 } // namespace linktest

@@ -430,6 +430,46 @@ TEST_F (DeviceLinkTransferTest, Status02FollowedBySilenceEndsWithNoResponseAfter
     }
 }
 
+TEST_F (DeviceLinkTransferTest, aModuleThatSaysWaitForEverIsGivenUpOnAfterTheTotalAllowance)
+{
+    waitAllowanceMs = 1500;   // silence after a wait: 75 ticks of 20 ms
+    waitTotalMs = 3000;       // waiting in all: 150 ticks
+
+    for (const auto kind : { Kind::eraseSector, Kind::writeBlock, Kind::start })
+    {
+        SCOPED_TRACE ((int) kind);
+        module->clearFaults();
+        buildLink();
+        ASSERT_TRUE (startDriver());
+
+        SimFault wait;
+        wait.action = SimFaultAction::replaceWithStatus;
+        wait.on = kind;
+        wait.status = 0x02;
+        wait.times = -1;
+        module->addFault (wait);
+
+        queue->clear();
+        if (kind == Kind::start)
+            queue->addStart (0);
+        else if (kind == Kind::eraseSector)
+            queue->addWriteRegion (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
+        else
+            queue->addWriteRegionNoErase (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
+        queue->runNext();
+
+        // "Wait", again and again, each time well within the silence allowance.
+        const Bytes waitStatus { 0xF0, 0x00, 0x20, 0x54, 0x7D, 0x00, 0x02, 0xF7 };
+        for (int i = 0; i < 400 && ! recorder.has (MessageCode::noResponse); ++i)
+        {
+            backend.injectFromDevice (moduleInput, waitStatus);
+            pumpFor (50);
+        }
+
+        EXPECT_EQ (recorder.codes(), std::vector<int> { MessageCode::noResponse });
+    }
+}
+
 //==============================================================================
 struct SilenceCase
 {

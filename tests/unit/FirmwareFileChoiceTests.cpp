@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+ #include <sys/stat.h>
+#endif
+
 using updatetest::ImageBuilder;
 using updatetest::TempFolder;
 using Outcome = FirmwareChoiceOutcome;
@@ -214,6 +218,46 @@ TEST (FirmwareFileChoice, bootMarkerAtEitherPlaceIsEnough)
         EXPECT_EQ (s.fileFirmwareLabel.empty(), c.outcome == Outcome::noBootMarker);
     }
 }
+
+TEST (FirmwareFileChoice, theCheckedBytesAreFingerprintedAndARefusedFileCannotBeUsed)
+{
+    TempFolder folder;
+    const auto path = image (0x40000).buildCode ("20230301").writeTo (folder, "QM310.bin");
+
+    auto s = earlierState();
+    ASSERT_EQ (checkFirmwareFile (s, path, qm310), Outcome::accepted);
+    const auto checked = s.fingerprint;
+    EXPECT_TRUE (checked.valid);
+    EXPECT_EQ (checked.size, 0x40000u);
+
+    // One byte changed: another fingerprint. The same bytes: the same one.
+    image (0x40000).buildCode ("20230302").writeTo (folder, "QM310.bin");
+    EXPECT_NE (fingerprintOf (path), checked);
+    image (0x40000).buildCode ("20230301").writeTo (folder, "QM310.bin");
+    EXPECT_EQ (fingerprintOf (path), checked);
+
+    // A file without markers leaves UPDATE off, whatever the name check said.
+    ImageBuilder (0x40000).writeTo (folder, "QM310.bin");
+    s.updateButtonEnabled = true;
+    EXPECT_EQ (checkFirmwareFile (s, path, qm310), Outcome::noBootMarker);
+    EXPECT_FALSE (s.updateButtonEnabled);
+    EXPECT_FALSE (s.fingerprint.valid);
+}
+
+#ifndef _WIN32
+TEST (FirmwareFileChoice, aFifoIsTheWrongFileAndIsNeverOpened)
+{
+    // Opening a FIFO for reading would wait for a writer: the window would freeze.
+    TempFolder folder;
+    const auto path = folder.path ("QM310-fifo.bin");
+    ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0);
+
+    auto s = earlierState();
+    EXPECT_EQ (checkFirmwareFile (s, path, qm310), Outcome::noBootMarker);
+    EXPECT_FALSE (s.updateButtonEnabled);
+    EXPECT_FALSE (fingerprintOf (path).valid);
+}
+#endif
 
 TEST (FirmwareFileChoice, aFileWithoutSignaturesKeepsTheValuesOfTheEarlierFile)
 {
