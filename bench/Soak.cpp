@@ -71,6 +71,7 @@ int soak (const Options& options)
         settings.model = options.model.empty() ? (settings.seed % 2 == 1 ? "QM310" : "QM4200") : options.model;
         settings.imageSize = options.size != 0 ? options.size : (settings.model == "QM310" ? 0x40000u : 0x80000u);
         settings.hangLimitMs = 120000;
+        settings.twist = twistForSeed (settings.seed);
 
         const auto outcome = runFaultyUpdate (settings);
         tally.add (outcome);

@@ -1,5 +1,8 @@
 #include "device/AlsaRawMidiStream.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 // Room for a burst of read-back packets while the reader thread is busy
@@ -23,6 +26,37 @@ bool setUp (snd_rawmidi_t* handle, AlsaRawMidiStream::Direction direction)
 
     snd_rawmidi_params_free (params);
     return ok;
+}
+
+/** Waits, for a short while at most, until the device has taken every byte
+    written: long enough for the last messages to a module that reads, short
+    enough not to hold the closing thread for one that does not. */
+void waitForOutputToLeave (snd_rawmidi_t* handle)
+{
+    constexpr int limitMs = 500, stepMs = 5;
+
+    // Empty when all of the buffer, as the driver sized it, is free again.
+    std::size_t bufferSize = 0;
+    snd_rawmidi_params_t* params = nullptr;
+    if (snd_rawmidi_params_malloc (&params) < 0)
+        return;
+    if (snd_rawmidi_params_current (handle, params) >= 0)
+        bufferSize = snd_rawmidi_params_get_buffer_size (params);
+    snd_rawmidi_params_free (params);
+
+    snd_rawmidi_status_t* status = nullptr;
+    if (bufferSize == 0 || snd_rawmidi_status_malloc (&status) < 0)
+        return;
+
+    for (int waited = 0; waited < limitMs; waited += stepMs)
+    {
+        if (snd_rawmidi_status (handle, status) < 0 || snd_rawmidi_status_get_avail (status) >= bufferSize)
+            break;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (stepMs));
+    }
+
+    snd_rawmidi_status_free (status);
 }
 
 void ignoreLibraryError (const char*, int, const char*, int, const char*, ...)
@@ -50,7 +84,7 @@ std::unique_ptr<AlsaRawMidiStream> AlsaRawMidiStream::open (const std::string& d
         return nullptr;
     }
 
-    auto stream = std::unique_ptr<AlsaRawMidiStream> (new AlsaRawMidiStream (handle));
+    auto stream = std::unique_ptr<AlsaRawMidiStream> (new AlsaRawMidiStream (handle, direction));
 
     // An input starts receiving at its first poll or read, and the USB MIDI
     // driver drops what the device sends before that: start it now, so that
@@ -66,6 +100,12 @@ std::unique_ptr<AlsaRawMidiStream> AlsaRawMidiStream::open (const std::string& d
 
 AlsaRawMidiStream::~AlsaRawMidiStream()
 {
+    if (direction == Direction::output)
+    {
+        waitForOutputToLeave (handle);
+        snd_rawmidi_drop (handle);
+    }
+
     snd_rawmidi_close (handle);
 }
 

@@ -10,8 +10,9 @@
 /** One direction of an ALSA raw MIDI device ("hw:C,D,S"), opened without
     blocking: a busy port fails to open instead of waiting for its owner.
     An input receives from the moment it is opened.
-    Closing it closes the handle, which lets the device take what is still
-    buffered.
+    Closing an output gives the device a moment to take what is still
+    buffered, then drops the rest: the kernel would otherwise wait up to ten
+    seconds for a device that takes nothing, on the thread that closes it.
 */
 class AlsaRawMidiStream : public RawMidiStream
 {
@@ -29,7 +30,8 @@ public:
     long write (const std::uint8_t* data, std::size_t size) override;
 
 private:
-    explicit AlsaRawMidiStream (snd_rawmidi_t* opened) : handle (opened) {}
+    AlsaRawMidiStream (snd_rawmidi_t* opened, Direction d) : handle (opened), direction (d) {}
 
     snd_rawmidi_t* const handle;
+    const Direction direction;
 };

@@ -10,12 +10,14 @@ bool startProgramWithoutShell (const juce::File& program)
     if (! program.existsAsFile())
         return false;
 
+   #if JUCE_WINDOWS
+    // Through the shell, with no parameters: the file is opened by its path
+    // (never parsed as a command line), and a program that asks for the
+    // administrator's rights gets the system's prompt instead of failing.
+    return juce::Process::openDocument (program.getFullPathName(), {});
+   #else
     // An argument vector, not a command line: no folder or file name can
     // become part of a command.
-   #if JUCE_WINDOWS
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { program.getFullPathName() }, 0);
-   #else
     // posix_spawn reports a program that cannot be executed (a file of
     // another system, or one without execute permission), which a fork
     // followed by exec would not.

@@ -59,7 +59,11 @@ struct Rig
         SampleFirmware firmware;
         firmware.model = settings.model;
         firmware.size = settings.imageSize;
-        const auto folder = writeSampleFolder (temp.folder.getFullPathName().toStdString(), qxr571Driver(), { firmware });
+        auto driver = qxr571Driver();
+        if (settings.twist == FileTwist::flashEndsInsideABlock)
+            driver.sectors = { { 64, (std::uint16_t) (settings.imageSize / 0x10000 - 1) } };
+
+        const auto folder = writeSampleFolder (temp.folder.getFullPathName().toStdString(), driver, { firmware });
         if (! folder.has_value())
             return false;
 
@@ -164,6 +168,14 @@ FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
     if (! rig.component->updateButton->isEnabled() || ! rig.component->jobQueue.deviceLink.isConnected())
         return finish (UpdateVerdict::notStarted);
 
+    // The image that was checked stays the one the flash must hold.
+    if (settings.twist == FileTwist::changedAfterBrowse)
+    {
+        auto changed = rig.image;
+        changed[changed.size() / 2 + 1] ^= 0x01;
+        rig.firmwareFile.replaceWithData (changed.data(), changed.size());
+    }
+
     rig.component->buttonClicked (rig.component->updateButton.get());
     outcome.beforeUpdate = false;
 
@@ -171,6 +183,16 @@ FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
         return finish (UpdateVerdict::hung);
 
     return finish (rig.completed() && ! rig.warned() ? UpdateVerdict::completed : UpdateVerdict::warned);
+}
+
+FileTwist twistForSeed (std::uint32_t seed)
+{
+    switch (seed % 5)
+    {
+        case 1:  return FileTwist::changedAfterBrowse;
+        case 3:  return FileTwist::flashEndsInsideABlock;
+        default: return FileTwist::none;
+    }
 }
 
 //==============================================================================

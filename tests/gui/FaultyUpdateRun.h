@@ -12,6 +12,15 @@
 #include <map>
 #include <string>
 
+/** What changes between the checks besides the link's faults. Either way the
+    update must not complete: the flash cannot hold the image that was checked. */
+enum class FileTwist
+{
+    none,
+    changedAfterBrowse,     // one byte of the file changes between BROWSE and UPDATE
+    flashEndsInsideABlock   // the driver's flash ends 64 KiB before the image's last byte, which holds data
+};
+
 struct FaultyUpdateSettings
 {
     std::uint32_t seed = 1;
@@ -19,8 +28,12 @@ struct FaultyUpdateSettings
     std::string model = "QM310";
     std::uint32_t imageSize = 0x40000;
     int hangLimitMs = 30000;             // for the readout, and again for the update
-    LinkTiming timing { 20, 20, 20, 0, 3000 };  // silence is 26 ticks: about half a second; 3 s after a wait
+    LinkTiming timing { 20, 20, 20, 0, 3000, 6000 };  // silence is 26 ticks: about half a second; 3 s after a wait
+    FileTwist twist = FileTwist::none;
 };
+
+/** The twist of the runs that take one, by seed: one in five changes the file, one in five ends the flash early. */
+FileTwist twistForSeed (std::uint32_t seed);
 
 enum class UpdateVerdict
 {

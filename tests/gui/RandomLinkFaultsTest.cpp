@@ -34,6 +34,7 @@ TEST (RandomLinkFaults, wholeUpdatesOnALossyLinkEndInATrueCompletionOrAWarning)
         FaultyUpdateSettings settings;
         settings.seed = seed0 + (std::uint32_t) i;
         settings.faultRate = 0.01;
+        settings.twist = twistForSeed (settings.seed);
         // Every third update takes the board path with its boot area and special program.
         if (i % 3 == 2)
         {
