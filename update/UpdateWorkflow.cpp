@@ -48,12 +48,6 @@ void UpdateWorkflow::beginDriverSearch()
     restartDriverIteration();
 }
 
-void UpdateWorkflow::restartReadout()
-{
-    connectStage = ConnectStage::searching;
-    moduleFound();
-}
-
 void UpdateWorkflow::startAnsweredDone() noexcept
 {
     if (updatePhase() == UpdatePhase::findingDriver

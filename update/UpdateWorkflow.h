@@ -65,14 +65,11 @@ public:
         first phase and the first file of the driver folder. */
     void beginDriverSearch();
 
-    /** The readout was cut short (a warning ended its job): the module is
-        read afresh, as when it is found. */
-    void restartReadout();
-
     /** True once the module's versions have been read (readoutDone), until the
         next readout begins. */
     bool readoutEnded() const noexcept { return connectStage == ConnectStage::readoutStarted && readoutFinished; }
     void readoutHasEnded() noexcept { readoutFinished = true; }
+    /** True from the module being found until its readout has ended. */
     bool readoutRunning() const noexcept { return connectStage != ConnectStage::searching && ! readoutFinished; }
 
     /** A driver answered its start with Done. It counts as started while the
