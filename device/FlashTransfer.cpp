@@ -175,7 +175,11 @@ bool FlashTransfer::compareWithReference (int offset, const std::string& path)
     clock.stop();
 
     const auto span = reading.spanOf (path, pageBytes);
-    switch (compareReadBack (path, span, workflow.referenceFile.get(), workflow.referenceFileSize.load(), offset))
+    const auto* kept = reading.keptBytesOf (path);
+    const auto result = kept != nullptr
+                      ? compareReadBack (*kept, span, workflow.referenceFile.get(), workflow.referenceFileSize.load(), offset)
+                      : compareReadBack (path, span, workflow.referenceFile.get(), workflow.referenceFileSize.load(), offset);
+    switch (result)
     {
         case ReadBackComparison::noReadBackFile: outbox.post (MessageCode::compareFileError); return true;
         case ReadBackComparison::outOfRange:     outbox.post (MessageCode::compareRangeError); return true;

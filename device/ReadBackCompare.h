@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 /** How a read-back file compared with the reference file. */
 enum class ReadBackComparison
@@ -23,4 +25,9 @@ enum class ReadBackComparison
     workflow took it. A null reference matches only an empty range.
 */
 ReadBackComparison compareReadBack (const std::string& readBackPath, juce::int64 span,
+                                    juce::InputStream* reference, juce::int64 referenceSize, juce::int64 offset);
+
+/** The same compare over the read-back's bytes still in memory, as they
+    were written to the read-back file: no wait for the disk. */
+ReadBackComparison compareReadBack (const std::vector<std::uint8_t>& readBack, juce::int64 span,
                                     juce::InputStream* reference, juce::int64 referenceSize, juce::int64 offset);

@@ -3,17 +3,25 @@
 #include "device/SysexCodec.h"
 
 #include <algorithm>
+#include <filesystem>
 
 bool ReadBackStream::create (const std::string& path)
 {
     file.reset();
+    lastPath.clear();
+    keeping = false;
 
+    if (path.empty())
+        return false;
+
+    // A FIFO or a device in its place would block the open; a regular file is
+    // emptied where it is, without the cost of deleting and making it anew.
     const juce::File target (path);
-    if (target.exists())
+    if (target.exists() && ! target.existsAsFile())
         target.deleteFile();
 
-    file = std::make_unique<juce::FileOutputStream> (target);
-    if (path.empty() || ! file->openedOk())
+    file = std::make_unique<std::ofstream> (std::filesystem::u8path (path), std::ios::binary | std::ios::trunc);
+    if (! file->is_open())
     {
         file.reset();
         return false;
@@ -29,6 +37,11 @@ void ReadBackStream::begin (int totalBytes)
     position = 0;
     badChecksums = 0;
     lastLength = total;
+
+    kept.clear();
+    keeping = total >= 0 && total <= keptLimit;
+    if (keeping)
+        kept.reserve ((std::size_t) total);
 }
 
 int ReadBackStream::restartBlock()
@@ -60,15 +73,32 @@ ReadBackStream::Block ReadBackStream::takeBlock (bool extendedBlocks, int maxBad
 
     if (position + blockSize < total)
     {
-        file->write (block.data(), (size_t) blockSize);
+        write (block.data(), (size_t) blockSize);
         position += blockSize;
         return Block::next;
     }
 
-    file->write (block.data(), (size_t) std::max (0, total - position));
-    file->flush();
+    write (block.data(), (size_t) std::max (0, total - position));
+
+    // Closed, not synced: the compare and the version readout read it (or its
+    // bytes kept here) at once, and nothing needs it after a power cut.
     file.reset();
     return Block::finished;
+}
+
+void ReadBackStream::write (const std::uint8_t* data, std::size_t size)
+{
+    file->write (reinterpret_cast<const char*> (data), (std::streamsize) size);
+
+    if (! *file)
+        keeping = false;   // the file lacks these bytes: the compare reads the file, and finds it short
+    else if (keeping)
+        kept.insert (kept.end(), data, data + size);
+}
+
+const std::vector<std::uint8_t>* ReadBackStream::keptBytesOf (const std::string& path) const
+{
+    return keeping && path == lastPath && file == nullptr ? &kept : nullptr;
 }
 
 juce::int64 ReadBackStream::spanOf (const std::string& path, juce::int64 fallback) const

@@ -4,22 +4,29 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 /** The file side of a read-back: the blocks the module sends for one region,
     gathered packet by packet and written to the target file in order.
 
     Remembers the file of the last read-back and the bytes it was to hold,
-    which is what a later compare of that file covers. Used with the device
-    link's lock held.
+    which is what a later compare of that file covers, and keeps a read-back
+    of up to keptLimit bytes in memory as well, so that the compare need not
+    read the file again. The file is one file, emptied for each read-back
+    (not deleted and made anew) and never synced to the disk: it is scratch.
+    Used with the device link's lock held.
 */
 class ReadBackStream
 {
 public:
     static constexpr int blockSize = 4096;
+    static constexpr int keptLimit = 1 << 20;
 
-    /** Deletes the target file and creates it afresh; false when it cannot be written. */
+    /** Opens the target file emptied (something there that is not a regular
+        file is deleted first); false when it cannot be written. */
     bool create (const std::string& path);
 
     /** Starts reading total bytes of a region into the created file. */
@@ -48,8 +55,15 @@ public:
     /** The bytes the last read-back of this file was to hold, or fallback for any other file. */
     juce::int64 spanOf (const std::string& path, juce::int64 fallback) const;
 
+    /** What the last read-back wrote to this file, when it was kept in memory; null otherwise. */
+    const std::vector<std::uint8_t>* keptBytesOf (const std::string& path) const;
+
 private:
-    std::unique_ptr<juce::FileOutputStream> file;
+    void write (const std::uint8_t* data, std::size_t size);
+
+    std::unique_ptr<std::ofstream> file;
+    std::vector<std::uint8_t> kept;
+    bool keeping = false;
     std::string lastPath;
     juce::int64 lastLength = 0;
 

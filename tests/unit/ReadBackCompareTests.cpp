@@ -80,6 +80,14 @@ TEST_P (ReadBackCompareTest, ComparesThePageOrWhatTheReferenceHoldsOfIt)
     EXPECT_EQ (compareReadBack (readBackFile.getFullPathName().toStdString(), page,
                                 c.withReference ? &referenceStream : nullptr, (juce::int64) reference.size(), c.offset),
                c.expected);
+
+    // The bytes kept in memory compare as the file does.
+    if (c.readBack)
+    {
+        EXPECT_EQ (compareReadBack (c.readBack (reference, c.offset), page,
+                                    c.withReference ? &referenceStream : nullptr, (juce::int64) reference.size(), c.offset),
+                   c.expected) << "from memory";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (ReadBackCompares, ReadBackCompareTest, ::testing::ValuesIn (compareCases),
