@@ -14,6 +14,10 @@
 
 #include <chrono>
 #include <cstdlib>
+
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -83,11 +87,21 @@ int soak (const Options& options)
                       << " (" << outcome.faults.describe() << ")\n    " << outcome.lastMessages << std::endl;
     }
 
+    const auto residentAtEnd = residentKiB();
+
+    // What the allocator keeps of freed memory (and the stacks of ended
+    // threads) counts as resident until it is handed back: handed back, what
+    // stays is what is really in use.
+   #if defined(__GLIBC__)
+    malloc_trim (0);
+   #endif
+
     std::cout << "rate " << options.rate << ", seeds " << options.seed << " to " << options.seed + (std::uint32_t) tally.updates - 1
               << ", " << options.seconds << " s\n"
               << tally.describe()
               << "VmRSS at start " << residentAtStart << " KiB, after the first update " << residentAfterFirst
-              << " KiB, at end " << residentKiB() << " KiB" << std::endl;
+              << " KiB, at end " << residentAtEnd << " KiB, at end with free memory handed back " << residentKiB()
+              << " KiB" << std::endl;
 
     return tally.falseCompletions == 0 && tally.hangs == 0 ? 0 : 1;
 }

@@ -126,13 +126,30 @@ void SimulatedModule::waitOnLink (std::size_t messageSize)
     if (delay.count() <= 0)
         return;
 
+    // The link keeps its own clock: a wait that woke late (the system's
+    // sleeps overshoot by a fraction of a millisecond) is made up for on the
+    // next one, so that over many messages the link takes the time its model
+    // says, and the module's oversleeping is not charged to the host.
+    const auto start = std::chrono::steady_clock::now();
+    const auto target = start + delay - lateBy;
+
     // Ends early when the module is being destroyed.
-    std::unique_lock<std::mutex> guard (inboxLock);
-    inboxChanged.wait_for (guard, delay, [this] { return stopping; });
+    {
+        std::unique_lock<std::mutex> guard (inboxLock);
+        if (target > start)
+            inboxChanged.wait_until (guard, target, [this] { return stopping; });
+    }
+
+    const auto late = std::chrono::steady_clock::now() - target;
+    lateBy = std::max (std::chrono::microseconds (0), std::chrono::duration_cast<std::chrono::microseconds> (late));
 }
 
 void SimulatedModule::record (SimDirection direction, SimMessageKind kind, const Bytes& message)
 {
+    ++(direction == SimDirection::in ? messagesIn : messagesOut);
+    if (transcript.size() >= settings.transcriptEntryLimit)
+        return;
+
     SimTranscriptEntry entry;
     entry.sequence = nextSequence++;
     entry.direction = direction;
@@ -235,4 +252,22 @@ std::uint64_t SimulatedModule::getBytesOut() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return bytesOut;
+}
+
+std::uint64_t SimulatedModule::getMessagesIn() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return messagesIn;
+}
+
+std::uint64_t SimulatedModule::getMessagesOut() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return messagesOut;
+}
+
+std::size_t SimulatedModule::getFlashBytesHeld() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return flash.touchedPageCount() * SimFlash::pageSize;
 }

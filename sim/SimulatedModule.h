@@ -43,6 +43,9 @@ struct SimModuleSettings
 
     /** Bytes kept of each message in the transcript (its size is always kept). */
     std::size_t transcriptByteLimit = std::numeric_limits<std::size_t>::max();
+
+    /** Messages kept in the transcript; later ones are only counted (a benchmark keeps none). */
+    std::size_t transcriptEntryLimit = std::numeric_limits<std::size_t>::max();
 };
 
 /** One flash sector of the running driver's geometry, in bytes. */
@@ -115,6 +118,11 @@ public:
     void clearTranscript();
     std::uint64_t getBytesIn() const;
     std::uint64_t getBytesOut() const;
+    /** Messages received and sent so far, whether the transcript kept them or not. */
+    std::uint64_t getMessagesIn() const;
+    std::uint64_t getMessagesOut() const;
+    /** Memory the flash model holds for written and erased pages. */
+    std::size_t getFlashBytesHeld() const;
 
 private:
     struct Outgoing
@@ -131,6 +139,7 @@ private:
     void process (const Bytes& message);
     void deliver (const Outgoing& message);
     void waitOnLink (std::size_t messageSize);
+    std::chrono::microseconds lateBy { 0 };   // how late the last wait on the link woke (module thread only)
     void record (SimDirection direction, SimMessageKind kind, const Bytes& message);
 
     // The rest runs on the module's thread with `lock` held.
@@ -176,7 +185,7 @@ private:
 
     std::vector<SimTranscriptEntry> transcript;
     std::uint64_t nextSequence = 1;
-    std::uint64_t bytesIn = 0, bytesOut = 0;
+    std::uint64_t bytesIn = 0, bytesOut = 0, messagesIn = 0, messagesOut = 0;
 
     std::mutex inboxLock;               // guards the inbox, busy and stopping
     std::condition_variable inboxChanged, idle;

@@ -18,11 +18,21 @@ struct CheckedFile : public ::testing::Test, public UpdateRig
                             [] (const auto& e) { return e.kind == SimMessageKind::eraseSector; });
     }
 
-    /** The module answers, and the readout of its versions runs. */
-    bool waitForReadoutToRun()
+    /** Starts the program and waits until the module has answered and the
+        readout of its versions runs. The link is slow until then, so that the
+        readout cannot end between two looks at it; then fast again. */
+    bool startAndWaitForReadoutToRun()
     {
-        return waitFor ([this] { return component->statusLabel->getText() == "Module Connected"
-                                        && component->jobQueue.holdsSteps(); });
+        auto slow = module->getSettings();
+        const auto fast = slow;
+        slow.latency = std::chrono::milliseconds (20);
+        module->setSettings (slow);
+
+        startProgram();
+        const auto running = waitFor ([this] { return component->statusLabel->getText() == "Module Connected"
+                                                      && component->jobQueue.holdsSteps(); });
+        module->setSettings (fast);
+        return running;
     }
 
     void writeFirmware (const SampleBytes& bytes)
@@ -112,8 +122,7 @@ TEST_F (CheckedFile, aRefusedFileStaysUnusableWhenTheModuleIsFoundAgain)
 TEST_F (CheckedFile, updatePressedWhileTheVersionsAreReadIsIgnoredAndTheReadoutEnds)
 {
     prepare (qxr571Driver(), sampleFirmware (0x100000));
-    startProgram();
-    ASSERT_TRUE (waitForReadoutToRun());
+    ASSERT_TRUE (startAndWaitForReadoutToRun());
 
     // An accepted file, chosen before the module's versions are known.
     chooseFirmware();
@@ -142,8 +151,7 @@ TEST_F (CheckedFile, updatePressedWhileTheVersionsAreReadIsIgnoredAndTheReadoutE
 TEST_F (CheckedFile, aRefusedFileDuringTheReadoutLetsTheReadoutFinish)
 {
     prepare (qxr571Driver(), sampleFirmware (0x100000));
-    startProgram();
-    ASSERT_TRUE (waitForReadoutToRun());
+    ASSERT_TRUE (startAndWaitForReadoutToRun());
 
     writeFirmware (withoutMarkers());
     chooseFirmware();

@@ -1,0 +1,265 @@
+// Times whole updates through the main component (the product's update code
+// and timer periods) against the simulated module on a link model, and sets
+// the time against the link's own floor: what the messages and bytes that
+// crossed take on that link, one after another (a latency per message, the
+// bytes at the link's rate). Each image size runs in a process of its own, so
+// that its peak memory is its own. Needs a display: run it under xvfb-run.
+//
+//   bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]
+//
+// --large adds 192 MiB. Prints one row per size: time, floor, time / floor,
+// CPU seconds per MiB (the whole process, the simulated module's thread
+// included), peak resident memory above the idle program (and the part the
+// simulated module's flash model holds), fsync calls, bytes read from files
+// per image byte. Linux only for the memory, read and fsync figures.
+
+#include "TestHelpers.h"
+#include "UpdateSamples.h"
+#include "sim/SampleFiles.h"
+#include "update/FirmwareNameRule.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+ #include <dlfcn.h>
+ #include <sys/resource.h>
+
+namespace
+{
+std::atomic<long> fsyncCalls { 0 };
+}
+
+/** Every fsync of the process passes here first, to be counted. */
+extern "C" int fsync (int fd)
+{
+    using Fsync = int (*) (int);
+    static const auto real = reinterpret_cast<Fsync> (dlsym (RTLD_NEXT, "fsync"));
+    ++fsyncCalls;
+    return real != nullptr ? real (fd) : 0;
+}
+#endif
+
+namespace
+{
+struct Options
+{
+    std::vector<int> sizesMiB { 1, 32 };
+    double bytesPerMs = 3000;
+    int latencyUs = 1000;
+    int oneMiB = 0;          // the child process: run this size only
+    std::string self;
+};
+
+/** A figure of /proc/self/<file> ("VmRSS:", "rchar:"), or -1 where there is none. */
+long long procFigure (const char* file, const char* name)
+{
+    std::ifstream in (std::string ("/proc/self/") + file);
+    std::string line;
+    const std::string key (name);
+    while (std::getline (in, line))
+        if (line.rfind (key, 0) == 0)
+            return std::strtoll (line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+double cpuSeconds()
+{
+   #if defined(__linux__)
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec / 1e6
+         + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec / 1e6;
+   #else
+    return 0;
+   #endif
+}
+
+long fsyncsSoFar()
+{
+   #if defined(__linux__)
+    return fsyncCalls.load();
+   #else
+    return -1;
+   #endif
+}
+
+/** One update of an image of the given size; prints a RESULT line. */
+int runOne (const Options& options)
+{
+    const auto size = (std::uint32_t) options.oneMiB * 0x100000u;
+    TempFolder temp;
+
+    SampleDriver driver = qxr571Driver();
+    driver.sectors = { { 128, 0x600 } };   // 192 MiB: room for every size
+    SampleFirmware firmware;
+    firmware.model = "QM4200";
+    firmware.size = size;
+    const auto folder = writeSampleFolder (temp.folder.getFullPathName().toStdString(), driver, { firmware });
+    if (! folder.has_value())
+        return 1;
+
+    const juce::File firmwareFile (juce::String::fromUTF8 (folder->firmwarePaths.front().c_str()));
+
+    SimModuleSettings settings;
+    settings.readPacketSize = 1024;
+    settings.bytesPerSecond = options.bytesPerMs * 1000.0;
+    settings.latency = std::chrono::microseconds (options.latencyUs);
+    settings.transcriptByteLimit = 0;
+    settings.transcriptEntryLimit = 0;   // counted, not kept: the transcript would grow with the image
+
+    VirtualMidiBackend ports;
+    auto& module = ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", settings);
+    for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (firmware)))
+        module.writeFlash (patch.address, patch.bytes);
+
+    int quitRequests = 0;
+    auto componentOptions = testOptions (ports, temp.folder, quitRequests);
+    componentOptions.timing = LinkTiming();   // the product's periods
+    componentOptions.chooseFile = [&] { return firmwareFile; };
+    WarningCatcher warnings;
+    auto component = std::make_unique<MainComponent> (componentOptions);
+
+    if (! pumpUntil ([&] { return component->workflow.readoutEnded() || ! warnings.seen.empty(); }, 120000)
+        || ! warnings.seen.empty())
+    {
+        std::cerr << "no readout\n";
+        return 1;
+    }
+
+    component->modelComboBox->setSelectedItemIndex (modelIndexOf (firmware.model), juce::dontSendNotification);
+    component->buttonClicked (component->browseButton.get());
+    if (! component->updateButton->isEnabled())
+    {
+        std::cerr << "the file was not accepted: " << component->hintLabel->getText() << "\n";
+        return 1;
+    }
+
+    // Idle: the program as it stands before UPDATE. The peak starts afresh here.
+    const auto idleKiB = procFigure ("status", "VmRSS:");
+    std::ofstream ("/proc/self/clear_refs") << "5";
+
+    const auto messages0 = module.getMessagesIn() + module.getMessagesOut();
+    const auto bytes0 = module.getBytesIn() + module.getBytesOut();
+    const auto read0 = procFigure ("io", "rchar:");
+    const auto fsync0 = fsyncsSoFar();
+    const auto cpu0 = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+
+    component->buttonClicked (component->updateButton.get());
+    const auto done = pumpUntil ([&] { return component->hintLabel->getText() == completionText || ! warnings.seen.empty(); },
+                                 4 * 3600 * 1000);
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto cpu = cpuSeconds() - cpu0;
+    const auto peakKiB = procFigure ("status", "VmHWM:");
+    const auto messages = (double) (module.getMessagesIn() + module.getMessagesOut() - messages0);
+    const auto bytes = (double) (module.getBytesIn() + module.getBytesOut() - bytes0);
+    const auto floor = messages * options.latencyUs / 1e6 + bytes / (options.bytesPerMs * 1000.0);
+    const auto read = procFigure ("io", "rchar:") - read0;
+
+    if (! done || ! warnings.seen.empty())
+    {
+        std::cerr << "the update did not complete" << (warnings.seen.empty() ? "" : ": " + warnings.seen.front().text) << "\n";
+        return 1;
+    }
+
+    std::cout << "RESULT " << options.oneMiB << " " << seconds << " " << floor << " " << cpu << " "
+              << (peakKiB - idleKiB) << " " << module.getFlashBytesHeld() / 1024 << " "
+              << (fsyncsSoFar() - fsync0) << " " << (double) read / size << std::endl;
+    component.reset();
+    return 0;
+}
+
+bool parse (int argc, char** argv, Options& options)
+{
+    options.self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        const auto value = [&] { return i + 1 < argc ? std::string (argv[++i]) : std::string(); };
+
+        if (name == "--large")
+        {
+            options.sizesMiB.push_back (192);
+        }
+        else if (name == "--sizes")
+        {
+            options.sizesMiB.clear();
+            std::stringstream list (value());
+            for (std::string item; std::getline (list, item, ',');)
+                if (const auto mib = std::atoi (item.c_str()); mib > 0 && mib <= 192)
+                    options.sizesMiB.push_back (mib);
+        }
+        else if (name == "--rate")       options.bytesPerMs = std::atof (value().c_str());
+        else if (name == "--latency-us") options.latencyUs = std::atoi (value().c_str());
+        else if (name == "--one")        options.oneMiB = std::atoi (value().c_str());
+        else return false;
+    }
+
+    return ! options.sizesMiB.empty() && options.bytesPerMs > 0 && options.latencyUs >= 0
+        && options.oneMiB >= 0 && options.oneMiB <= 192;
+}
+
+/** Runs each size in a child process and prints the table. */
+int runAll (const Options& options)
+{
+    std::cout << "link: " << options.bytesPerMs << " bytes/ms, " << options.latencyUs << " us per message\n"
+              << "  MiB    time s   floor s  time/floor  CPU s/MiB  peak KiB above idle (module flash)  fsyncs  read/byte\n";
+
+    int failures = 0;
+    for (const auto mib : options.sizesMiB)
+    {
+        juce::ChildProcess child;
+        juce::StringArray args { options.self, "--one", juce::String (mib), "--rate", juce::String (options.bytesPerMs),
+                                 "--latency-us", juce::String (options.latencyUs) };
+        if (! child.start (args, juce::ChildProcess::wantStdOut))
+            return 1;
+
+        const auto output = child.readAllProcessOutput();
+        const auto line = output.fromLastOccurrenceOf ("RESULT ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        auto fields = juce::StringArray::fromTokens (line, " ", {});
+        if (! output.contains ("RESULT ") || fields.size() < 8)
+        {
+            std::cout << "  " << mib << " MiB: failed\n" << output << "\n";
+            ++failures;
+            continue;
+        }
+
+        const auto seconds = fields[1].getDoubleValue(), floor = fields[2].getDoubleValue();
+        std::cout << juce::String (mib).paddedLeft (' ', 5) << juce::String (seconds, 2).paddedLeft (' ', 10)
+                  << juce::String (floor, 2).paddedLeft (' ', 10) << juce::String (seconds / floor, 4).paddedLeft (' ', 12)
+                  << juce::String (fields[3].getDoubleValue() / mib, 4).paddedLeft (' ', 11)
+                  << juce::String (fields[4]).paddedLeft (' ', 21) << (" (" + fields[5] + ")").paddedLeft (' ', 16)
+                  << fields[6].paddedLeft (' ', 8) << juce::String (fields[7].getDoubleValue(), 3).paddedLeft (' ', 11) << "\n";
+    }
+
+    return failures == 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+    if (! parse (argc, argv, options))
+    {
+        std::cerr << "usage: bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]\n";
+        return 2;
+    }
+
+    if (options.oneMiB == 0)
+        return runAll (options);
+
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI juce;
+    return runOne (options);
+}
