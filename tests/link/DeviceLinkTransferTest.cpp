@@ -28,6 +28,35 @@ protected:
         EXPECT_EQ (recorder.events.size(), before) << "first late code: "
             << (recorder.events.size() > before ? recorder.events[before].code : -1);
     }
+
+    /** On a fresh link with the driver started, starts a step whose requests of
+        this kind the module answers with Status 02 ("wait"), for ever. */
+    bool startAStepTheModuleAnswersWithWait (Kind kind)
+    {
+        module->clearFaults();
+        buildLink();
+        if (! startDriver())
+            return false;
+
+        SimFault wait;
+        wait.action = SimFaultAction::replaceWithStatus;
+        wait.on = kind;
+        wait.status = 0x02;
+        wait.times = -1;
+        module->addFault (wait);
+
+        queue->clear();
+        if (kind == Kind::start)
+            queue->addStart (0);
+        else if (kind == Kind::eraseSector)
+            queue->addWriteRegion (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
+        else if (kind == Kind::writeBlock)
+            queue->addWriteRegionNoErase (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
+        else
+            queue->addReadBack (temp.folder.getChildFile ("back.rom").getFullPathName().toStdString(), 0, 0, 0x800);
+        queue->runNext();
+        return true;
+    }
 };
 
 TEST_F (DeviceLinkTransferTest, UploadStreamsThreeBlocksAndStartFollowsItsLastAnswer)
@@ -401,25 +430,7 @@ TEST_F (DeviceLinkTransferTest, Status02FollowedBySilenceEndsWithNoResponseAfter
     for (const auto kind : { Kind::eraseSector, Kind::start, Kind::readRequest })
     {
         SCOPED_TRACE ((int) kind);
-        module->clearFaults();
-        buildLink();
-        ASSERT_TRUE (startDriver());
-
-        SimFault wait;
-        wait.action = SimFaultAction::replaceWithStatus;
-        wait.on = kind;
-        wait.status = 0x02;
-        wait.times = -1;
-        module->addFault (wait);
-
-        queue->clear();
-        if (kind == Kind::eraseSector)
-            queue->addWriteRegion (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
-        else if (kind == Kind::start)
-            queue->addStart (0);
-        else
-            queue->addReadBack (temp.folder.getChildFile ("back.rom").getFullPathName().toStdString(), 0, 0, 0x800);
-        queue->runNext();
+        ASSERT_TRUE (startAStepTheModuleAnswersWithWait (kind));
 
         pumpFor (900);   // beyond 26 ticks: still waiting
         EXPECT_TRUE (recorder.events.empty());
@@ -438,25 +449,7 @@ TEST_F (DeviceLinkTransferTest, aModuleThatSaysWaitForEverIsGivenUpOnAfterTheTot
     for (const auto kind : { Kind::eraseSector, Kind::writeBlock, Kind::start })
     {
         SCOPED_TRACE ((int) kind);
-        module->clearFaults();
-        buildLink();
-        ASSERT_TRUE (startDriver());
-
-        SimFault wait;
-        wait.action = SimFaultAction::replaceWithStatus;
-        wait.on = kind;
-        wait.status = 0x02;
-        wait.times = -1;
-        module->addFault (wait);
-
-        queue->clear();
-        if (kind == Kind::start)
-            queue->addStart (0);
-        else if (kind == Kind::eraseSector)
-            queue->addWriteRegion (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
-        else
-            queue->addWriteRegionNoErase (writeFile ("image.bin", pattern (blockBytes, 4)), 0, 0, 0, 0);
-        queue->runNext();
+        ASSERT_TRUE (startAStepTheModuleAnswersWithWait (kind));
 
         // "Wait", again and again, each time well within the silence allowance.
         const Bytes waitStatus { 0xF0, 0x00, 0x20, 0x54, 0x7D, 0x00, 0x02, 0xF7 };
