@@ -45,9 +45,9 @@ void JobQueue::addWriteRegionNoErase (const std::string& path, int page, int fil
     steps.push_back ({ JobStepKind::writeRegionNoErase, path, page, fileOffset, start, length });
 }
 
-void JobQueue::addSteps (const std::vector<JobStep>& newSteps)
+void JobQueue::addSteps (const StepList& newSteps)
 {
-    steps.insert (steps.end(), newSteps.begin(), newSteps.end());
+    steps.append (newSteps);
 }
 
 int JobQueue::runNext()

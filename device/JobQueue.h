@@ -2,6 +2,7 @@
 
 #include "device/Communication.h"
 #include "update/JobStep.h"
+#include "update/StepList.h"
 
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ public:
     void addCompare (const std::string& path, int referenceOffset, const std::string& path2);
     void addEraseOnly (int page, int start, int length);
     void addWriteRegionNoErase (const std::string& path, int page, int fileOffset, int start, int length);
-    void addSteps (const std::vector<JobStep>& newSteps);
+    void addSteps (const StepList& newSteps);
 
     /** Starts the next step and answers 0, or answers 1 when no step is left.
         A failed compare discards the rest of the job and answers 0.
@@ -35,12 +36,12 @@ public:
     void clear();
     bool holdsSteps() const noexcept { return ! steps.empty(); }
 
-    const std::vector<JobStep>& getSteps() const noexcept { return steps; }
+    const StepList& getSteps() const noexcept { return steps; }
     int getIndex() const noexcept { return index; }
     const JobStep& getCurrent() const noexcept { return current; }
 
 private:
-    std::vector<JobStep> steps;
+    StepList steps;   // held as runs: a job's memory does not grow with the image
     int index = 0;
     JobStep current;
 

@@ -74,7 +74,7 @@ bool writes (const JobStep& s)
 }
 
 /** Every write of firmware data is followed by the read-back and compare of that same region. */
-void checkSteps (const std::vector<JobStep>& steps, const UpdatePaths& paths, const std::string& firmware)
+void checkSteps (const StepList& steps, const UpdatePaths& paths, const std::string& firmware)
 {
     for (std::size_t i = 0; i < steps.size(); ++i)
     {

@@ -10,7 +10,7 @@ namespace
 {
     using Range = std::pair<std::uint64_t, std::uint64_t>;   // [first, second)
 
-    std::vector<Range> writtenRanges (const std::vector<JobStep>& steps, const std::string& firmwarePath,
+    std::vector<Range> writtenRanges (const StepList& steps, const std::string& firmwarePath,
                                       std::uint64_t fileSize, std::int64_t flashEnd)
     {
         std::vector<Range> ranges;
@@ -28,7 +28,13 @@ namespace
             const auto begin = static_cast<std::uint64_t> (s.p2) * 2;
             const auto length = s.p4 == 0 ? fileSize : static_cast<std::uint64_t> (s.p4) * 2;
             const auto end = begin + std::min (length, room);
-            ranges.emplace_back (std::min (begin, fileSize), std::min (end, fileSize));
+            const Range range { std::min (begin, fileSize), std::min (end, fileSize) };
+
+            // Blocks that follow one another make one range: a few ranges, however large the image.
+            if (! ranges.empty() && ranges.back().second == range.first)
+                ranges.back().second = std::max (ranges.back().second, range.second);
+            else
+                ranges.push_back (range);
         }
 
         std::sort (ranges.begin(), ranges.end());
@@ -55,7 +61,7 @@ namespace
     }
 }
 
-bool leftOutBytesAreErased (const std::vector<JobStep>& steps, const std::string& firmwarePath,
+bool leftOutBytesAreErased (const StepList& steps, const std::string& firmwarePath,
                             std::uint64_t fileSize, std::int64_t flashEnd)
 {
     FileBytes file (firmwarePath);

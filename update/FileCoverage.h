@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/JobStep.h"
+#include "update/StepList.h"
 
 #include <cstdint>
 #include <string>
@@ -16,5 +16,5 @@
     would end with part of the image never written. False when a left-out byte
     holds anything else or cannot be read.
 */
-bool leftOutBytesAreErased (const std::vector<JobStep>& steps, const std::string& firmwarePath,
+bool leftOutBytesAreErased (const StepList& steps, const std::string& firmwarePath,
                             std::uint64_t fileSize, std::int64_t flashEnd);

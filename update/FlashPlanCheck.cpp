@@ -98,7 +98,7 @@ namespace
     }
 }
 
-bool flashPlanIsSound (const std::vector<std::vector<JobStep>>& passes, const std::vector<FlashSector>& sectors,
+bool flashPlanIsSound (const std::vector<StepList>& passes, const std::vector<FlashSector>& sectors,
                        const std::string& firmwarePath)
 {
     const auto tableEnd = endOfTable (sectors);
@@ -110,8 +110,18 @@ bool flashPlanIsSound (const std::vector<std::vector<JobStep>>& passes, const st
         for (const auto& s : pass)
         {
             bool inside = true;
-            if (auto t = touchOf (s, tableEnd, firmwarePath, inside))
-                mine.push_back (*t);
+            // A read changes nothing: only whether it lies inside the table counts.
+            if (auto t = touchOf (s, tableEnd, firmwarePath, inside); t.has_value() && t->changes)
+            {
+                // Pieces that follow one another alike make one: a few, however large the image.
+                auto& last = mine.empty() ? *t : mine.back();
+                const auto follows = ! mine.empty() && last.end == t->begin && last.changes == t->changes
+                                  && last.stores == t->stores && last.fileDelta == t->fileDelta;
+                if (follows)
+                    last.end = t->end;
+                else
+                    mine.push_back (*t);
+            }
             if (! inside)
                 return false;
         }

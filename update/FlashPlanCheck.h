@@ -1,7 +1,7 @@
 #pragma once
 
 #include "update/FlashDriverFile.h"
-#include "update/JobStep.h"
+#include "update/StepList.h"
 
 #include <string>
 #include <vector>
@@ -19,5 +19,5 @@
     False when a step lies outside the table or a later pass would undo an
     earlier one; the update is then refused before anything is erased.
 */
-bool flashPlanIsSound (const std::vector<std::vector<JobStep>>& passes, const std::vector<FlashSector>& sectors,
+bool flashPlanIsSound (const std::vector<StepList>& passes, const std::vector<FlashSector>& sectors,
                        const std::string& firmwarePath);

@@ -34,20 +34,30 @@ namespace
         return s;
     }
 
-    void addFirmwareBlock (std::vector<JobStep>& steps, const UpdatePaths& paths, const std::string& driverPath,
-                           const std::string& firmwarePath, int page, int b)
+    /** Firmware blocks at bytes b = first, first + 0x20000, ... (count of them):
+        Upload(driver), WriteRegion(firmware, page, b/2, b/2, 0x10000),
+        ReadBack(compareTemp, page, b/2, 0x10000), Compare(firmware, b, compareTemp). */
+    void addFirmwareBlocks (StepList& steps, const UpdatePaths& paths, const std::string& driverPath,
+                            const std::string& firmwarePath, int page, int first, int count)
     {
-        steps.push_back (step (JobStepKind::upload, driverPath));
-        steps.push_back (step (JobStepKind::writeRegion, firmwarePath, page, b / 2, b / 2, blockWords));
-        steps.push_back (step (JobStepKind::readBack, paths.compareTempPath, page, b / 2, blockWords));
-        steps.push_back (compare (firmwarePath, b, paths.compareTempPath));
+        steps.addRun ({ { step (JobStepKind::upload, driverPath), {} },
+                        { step (JobStepKind::writeRegion, firmwarePath, page, first / 2, first / 2, blockWords), { 0, blockWords, blockWords, 0 } },
+                        { step (JobStepKind::readBack, paths.compareTempPath, page, first / 2, blockWords), { 0, blockWords, 0, 0 } },
+                        { compare (firmwarePath, first, paths.compareTempPath), { blockBytes, 0, 0, 0 } } },
+                      count);
+    }
+
+    /** How many steps of stride bytes from `from` start below `end`. */
+    int countBelow (std::int64_t from, std::int64_t end, std::int64_t stride)
+    {
+        return end > from ? (int) ((end - from + stride - 1) / stride) : 0;
     }
 
     /** Boot-area work of both boards, up to and including the start of the special image. */
-    std::vector<JobStep> bootSteps (const std::string& bootImage, bool zeroBothMarkers, const std::string& special,
-                                    const std::string& driverPath, int page)
+    StepList bootSteps (const std::string& bootImage, bool zeroBothMarkers, const std::string& special,
+                        const std::string& driverPath, int page)
     {
-        std::vector<JobStep> steps;
+        StepList steps;
         steps.push_back (step (JobStepKind::upload, driverPath));
         steps.push_back (step (JobStepKind::writeRegion, bootImage, page, 0, bootImageAddress, bootImageWords));
         steps.push_back (step (JobStepKind::upload, driverPath));
@@ -65,14 +75,13 @@ namespace
     }
 
     /** Firmware blocks of the board jobs: 0x60000 upwards below E, then 0x20000, 0, 0x40000. */
-    void addBoardFirmwareBlocks (std::vector<JobStep>& steps, const FlashRangePlan& plan, const UpdatePaths& paths,
+    void addBoardFirmwareBlocks (StepList& steps, const FlashRangePlan& plan, const UpdatePaths& paths,
                                  const std::string& driverPath, const std::string& firmwarePath, int page)
     {
-        for (std::int64_t b = 0x60000; b < plan.endAddress; b += blockBytes)
-            addFirmwareBlock (steps, paths, driverPath, firmwarePath, page, static_cast<int> (b));
+        addFirmwareBlocks (steps, paths, driverPath, firmwarePath, page, 0x60000, countBelow (0x60000, plan.endAddress, blockBytes));
 
         for (const int b : { 0x20000, 0, 0x40000 })
-            addFirmwareBlock (steps, paths, driverPath, firmwarePath, page, b);
+            addFirmwareBlocks (steps, paths, driverPath, firmwarePath, page, b, 1);
     }
 }
 
@@ -91,7 +100,7 @@ bool specialImageExists (const std::string& path)
     return pathExists (path);
 }
 
-std::vector<JobStep> qxr571UpdateSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
+StepList qxr571UpdateSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
                                         const std::string& driverPath, const std::string& firmwarePath,
                                         int jobPage)
 {
@@ -103,7 +112,7 @@ std::vector<JobStep> qxr571UpdateSteps (const FlashRangePlan& plan, const Update
     return steps;
 }
 
-std::vector<JobStep> qxr514UpdateSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
+StepList qxr514UpdateSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
                                         const std::string& driverPath, const std::string& firmwarePath,
                                         int jobPage, bool use1600Image)
 {
@@ -116,59 +125,49 @@ std::vector<JobStep> qxr514UpdateSteps (const FlashRangePlan& plan, const Update
     return steps;
 }
 
-std::vector<JobStep> smallUpdateSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
-                                       const std::string& driverPath, const std::string& firmwarePath,
-                                       int jobPage)
+StepList smallUpdateSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
+                           const std::string& driverPath, const std::string& firmwarePath,
+                           int jobPage)
 {
-    std::vector<JobStep> steps;
+    StepList steps;
 
-    if (! plan.ok)
-        return steps;
-
-    for (std::int64_t b = 0; b < plan.endAddress; b += blockBytes)
-        addFirmwareBlock (steps, paths, driverPath, firmwarePath, jobPage, static_cast<int> (b));
+    if (plan.ok)
+        addFirmwareBlocks (steps, paths, driverPath, firmwarePath, jobPage, 0, countBelow (0, plan.endAddress, blockBytes));
 
     return steps;
 }
 
-std::vector<JobStep> eraseSteps (const FlashRangePlan& plan, const std::string& driverPath, int jobPage)
+StepList eraseSteps (const FlashRangePlan& plan, const std::string& driverPath, int jobPage)
 {
-    std::vector<JobStep> steps;
+    StepList steps;
 
     if (! plan.ok)
         return steps;
 
     steps.push_back (step (JobStepKind::upload, driverPath));
-
-    for (std::int64_t a = 0; a < plan.endAddress; a += eraseBytes)
-        steps.push_back (step (JobStepKind::eraseOnly, {}, jobPage, 0, static_cast<int> (a / 2), eraseWords));
-
+    steps.addRun ({ { step (JobStepKind::eraseOnly, {}, jobPage, 0, 0, eraseWords), { 0, 0, eraseWords, 0 } } },
+                  countBelow (0, plan.endAddress, eraseBytes));
     return steps;
 }
 
-std::vector<JobStep> writeSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
-                                 const std::string& driverPath, const std::string& firmwarePath,
-                                 int jobPage)
+StepList writeSteps (const FlashRangePlan& plan, const UpdatePaths& paths,
+                     const std::string& driverPath, const std::string& firmwarePath,
+                     int jobPage)
 {
-    std::vector<JobStep> steps;
+    StepList steps;
 
-    if (! plan.ok)
+    if (! plan.ok || plan.fileOffset < 0)
         return steps;
 
-    for (std::int64_t a = 0; a < plan.endAddress; a += blockBytes)
-    {
-        const auto fileOffset = plan.fileOffset + a;
+    // Up to the end of the plan, and no further than file offsets that fit in 32 bits.
+    const auto fitting = ((std::int64_t) std::numeric_limits<int>::max() - plan.fileOffset) / blockBytes + 1;
+    const auto count = (int) std::min<std::int64_t> (countBelow (0, plan.endAddress, blockBytes), fitting);
+    const auto offset = plan.fileOffset;
 
-        if (fileOffset > std::numeric_limits<int>::max())
-            break;
-
-        const auto offset = static_cast<int> (fileOffset);
-        const auto address = static_cast<int> (a / 2);
-        steps.push_back (step (JobStepKind::upload, driverPath));
-        steps.push_back (step (JobStepKind::writeRegionNoErase, firmwarePath, jobPage, offset / 2, address, blockWords));
-        steps.push_back (step (JobStepKind::readBack, paths.compareTempPath, jobPage, address, blockWords));
-        steps.push_back (compare (firmwarePath, offset, paths.compareTempPath));
-    }
-
+    steps.addRun ({ { step (JobStepKind::upload, driverPath), {} },
+                    { step (JobStepKind::writeRegionNoErase, firmwarePath, jobPage, offset / 2, 0, blockWords), { 0, blockWords, blockWords, 0 } },
+                    { step (JobStepKind::readBack, paths.compareTempPath, jobPage, 0, blockWords), { 0, blockWords, 0, 0 } },
+                    { compare (firmwarePath, offset, paths.compareTempPath), { blockBytes, 0, 0, 0 } } },
+                  count);
     return steps;
 }

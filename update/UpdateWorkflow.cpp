@@ -197,9 +197,9 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
     if (const auto passes = plannedFirmwarePasses (firmware))
     {
         const auto path = firmware.path.toStdString();
-        std::vector<JobStep> all;
+        StepList all;
         for (const auto& pass : *passes)
-            all.insert (all.end(), pass.begin(), pass.end());
+            all.append (pass);
 
         const auto flashEnd = flashDriver.sectors.empty() ? 0 : (std::int64_t) flashDriver.sectors.back().start + flashDriver.sectors.back().size;
 
@@ -242,7 +242,7 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
     return WorkflowAction::report (WorkflowProblem::noSuitableDriver);
 }
 
-std::optional<std::vector<std::vector<JobStep>>> UpdateWorkflow::plannedFirmwarePasses (const FirmwareImage& firmware) const
+std::optional<std::vector<StepList>> UpdateWorkflow::plannedFirmwarePasses (const FirmwareImage& firmware) const
 {
     // Every job of the update planned ahead, as the builders will plan them.
     const auto& paths = files.support;
@@ -250,7 +250,7 @@ std::optional<std::vector<std::vector<JobStep>>> UpdateWorkflow::plannedFirmware
     const auto size = firmware.size;
     const auto planFor = [&] (int length, int fileOffset) { return ::planFlashRange (flashDriver.sectors, length, fileOffset, 0, size); };
 
-    using Passes = std::vector<std::vector<JobStep>>;
+    using Passes = std::vector<StepList>;
 
     if (flashDriver.chipId == eraseOnlyChipId)
     {
@@ -259,8 +259,7 @@ std::optional<std::vector<std::vector<JobStep>>> UpdateWorkflow::plannedFirmware
         {
             const auto range = planFor (0, fileOffset);
             auto steps = eraseSteps (range, flashDriver.path, page);
-            const auto writes = writeSteps (range, paths, flashDriver.path, path, page);
-            steps.insert (steps.end(), writes.begin(), writes.end());
+            steps.append (writeSteps (range, paths, flashDriver.path, path, page));
             return steps;
         };
 

@@ -127,7 +127,7 @@ private:
     WorkflowAction startVersionReadout();
     WorkflowAction startUpdate (const FirmwareImage& firmware);
     /** The flash steps of the whole update, pass by pass, as the jobs will build them. */
-    std::optional<std::vector<std::vector<JobStep>>> plannedFirmwarePasses (const FirmwareImage& firmware) const;
+    std::optional<std::vector<StepList>> plannedFirmwarePasses (const FirmwareImage& firmware) const;
     void setJobParameters (int length);
     void setSecondPassParameters();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/JobStep.h"
+#include "update/StepList.h"
 
 #include <optional>
 #include <utility>
@@ -110,5 +111,5 @@ struct WorkflowAction
 struct BuiltJob
 {
     std::optional<WorkflowProblem> problem;
-    std::vector<JobStep> steps;
+    StepList steps;
 };

@@ -74,7 +74,7 @@ bool HeadlessUpdate::pumpUntil (const std::function<bool()>& condition, int time
     return condition();
 }
 
-bool HeadlessUpdate::runJob (const std::vector<JobStep>& steps, int timeoutMs)
+bool HeadlessUpdate::runJob (const StepList& steps, int timeoutMs)
 {
     jobEnded = false;
     failure = -1;

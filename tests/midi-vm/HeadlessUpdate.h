@@ -44,7 +44,7 @@ public:
 private:
     void handleMessage (const juce::Message& message) override;
     void linkMessage (int code, int param1, int param2) override;
-    bool runJob (const std::vector<JobStep>& steps, int timeoutMs);
+    bool runJob (const StepList& steps, int timeoutMs);
     bool readBlock (const juce::File& target, int page, int timeoutMs);
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
 

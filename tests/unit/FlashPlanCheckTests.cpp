@@ -27,17 +27,16 @@ UpdatePaths paths()
 }
 
 /** One pass of the erase-only chip, as the update builds it: erase the range, then write it. */
-std::vector<JobStep> eraseOnlyPass (const std::vector<FlashSector>& sectors, int fileSize, int fileOffsetWords, int page)
+StepList eraseOnlyPass (const std::vector<FlashSector>& sectors, int fileSize, int fileOffsetWords, int page)
 {
     const auto plan = planFlashRange (sectors, 0, fileOffsetWords, 0, fileSize);
     auto steps = eraseSteps (plan, driver, page);
-    const auto writes = writeSteps (plan, paths(), driver, firmware, page);
-    steps.insert (steps.end(), writes.begin(), writes.end());
+    steps.append (writeSteps (plan, paths(), driver, firmware, page));
     return steps;
 }
 
 /** Both passes of an image on the erase-only chip: from 0 into page 0, from 32 MiB into page 0x400. */
-std::vector<std::vector<JobStep>> eraseOnlyPasses (const std::vector<FlashSector>& sectors, int fileSize)
+std::vector<StepList> eraseOnlyPasses (const std::vector<FlashSector>& sectors, int fileSize)
 {
     return { eraseOnlyPass (sectors, fileSize, 0, 0), eraseOnlyPass (sectors, fileSize, 0x1000000, 0x400) };
 }
@@ -55,7 +54,7 @@ TEST (FlashPlanCheck, passesStayInsideTheTableAndNeverUndoEachOther)
     struct Row
     {
         const char* name;
-        std::vector<std::vector<JobStep>> passes;
+        std::vector<StepList> passes;
         std::vector<FlashSector> sectors;
         bool sound;
     };

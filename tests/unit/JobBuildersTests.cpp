@@ -66,7 +66,7 @@ namespace
         return "none";
     }
 
-    std::vector<std::string> describe (const std::vector<JobStep>& steps)
+    std::vector<std::string> describe (const StepList& steps)
     {
         std::vector<std::string> lines;
         for (const auto& s : steps)
@@ -206,4 +206,34 @@ TEST (JobBuilders, aFailedPlanBuildsNothing)
     EXPECT_TRUE (smallUpdateSteps (failed, supportPaths(), driver, firmware, 0).empty());
     EXPECT_TRUE (eraseSteps (failed, driver, 0).empty());
     EXPECT_TRUE (writeSteps (failed, supportPaths(), driver, firmware, 0).empty());
+}
+
+TEST (JobBuilders, aLargeJobIsHeldAsRunsAndReadsLikeItsStepsInAnyOrder)
+{
+    // 192 MiB from file offset 32 MiB into page 0x400: 1280 blocks of four steps.
+    std::vector<FlashSector> sectors;
+    for (int i = 0; i < 0x600; ++i)
+        sectors.push_back ({ i * 0x20000, 0x20000 });
+    const auto plan = planFlashRange (sectors, 0, 0x1000000, 0, 0xC000000);
+    ASSERT_TRUE (plan.ok);
+
+    auto steps = eraseSteps (plan, driver, 0x400);
+    const auto erases = steps.size();
+    steps.append (writeSteps (plan, supportPaths(), driver, firmware, 0x400));
+    ASSERT_EQ (steps.size(), erases + 4 * 1280);
+
+    for (const int k : { 1279, 0, 640, 1 })
+    {
+        SCOPED_TRACE (k);
+        const auto at = erases + 4 * (std::size_t) k;
+        const auto a = k * 0x20000;
+        EXPECT_EQ (describe (steps[at]), "Upload " + driver);
+        EXPECT_EQ (describe (steps[at + 1]), "WriteRegionNoErase " + firmware + " 0x400 " + hex ((0x2000000 + a) / 2) + " " + hex (a / 2) + " 0x10000");
+        EXPECT_EQ (describe (steps[at + 2]), "ReadBack " + supportPaths().compareTempPath + " 0x400 " + hex (a / 2) + " 0x10000");
+        EXPECT_EQ (describe (steps[at + 3]), "Compare " + firmware + " " + hex (0x2000000 + a) + " " + supportPaths().compareTempPath);
+    }
+
+    EXPECT_EQ (describe (steps[erases - 1]), "EraseOnly 0x400 0x0 " + hex ((int) (erases - 2) * 0x20000) + " 0x20000");
+    EXPECT_EQ (steps[steps.size()].kind, JobStepKind::none);   // past the end: no step
+    EXPECT_EQ (steps.toVector().size(), steps.size());
 }
