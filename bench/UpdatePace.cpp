@@ -115,6 +115,7 @@ int runOne (const Options& options)
     settings.latency = std::chrono::microseconds (options.latencyUs);
     settings.transcriptByteLimit = 0;
     settings.transcriptEntryLimit = 0;   // counted, not kept: the transcript would grow with the image
+    settings.uploadsKept = 1;            // and so would the driver uploads, one per block
 
     VirtualMidiBackend ports;
     auto& module = ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", settings);

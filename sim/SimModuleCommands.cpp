@@ -183,6 +183,10 @@ SimulatedModule::Answers SimulatedModule::handleBootQuery()
 
 SimulatedModule::Answers SimulatedModule::handleUploadStart()
 {
+    // The driver is uploaded again for every block: a long update keeps only the latest.
+    if (! uploads.empty() && uploads.size() >= std::max<std::size_t> (1, settings.uploadsKept))
+        uploads.erase (uploads.begin());
+
     uploads.emplace_back();
     dataTarget = DataTarget::upload;
     return {};

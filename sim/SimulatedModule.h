@@ -46,6 +46,9 @@ struct SimModuleSettings
 
     /** Messages kept in the transcript; later ones are only counted (a benchmark keeps none). */
     std::size_t transcriptEntryLimit = std::numeric_limits<std::size_t>::max();
+
+    /** Uploads kept (getUploads), the latest ones; at least the last is always kept. */
+    std::size_t uploadsKept = std::numeric_limits<std::size_t>::max();
 };
 
 /** One flash sector of the running driver's geometry, in bytes. */
