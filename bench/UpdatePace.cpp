@@ -8,7 +8,8 @@
 //   bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]
 //
 // --large adds 192 MiB. Prints one row per size: time, floor, time / floor,
-// CPU seconds per MiB (the whole process, the simulated module's thread
+// the simulated module's own handling time (its work on the messages, which
+// the floor does not count) and the ratio without it, CPU seconds per MiB (the whole process, the simulated module's thread
 // included), peak resident memory above the idle program (and the part the
 // simulated module's flash model holds), fsync calls, bytes read from files
 // per image byte. Linux only for the memory, read and fsync figures.
@@ -148,6 +149,7 @@ int runOne (const Options& options)
     const auto idleKiB = procFigure ("status", "VmRSS:");
     std::ofstream ("/proc/self/clear_refs") << "5";
 
+    const auto handling0 = module.getHandlingTime();
     const auto messages0 = module.getMessagesIn() + module.getMessagesOut();
     const auto bytes0 = module.getBytesIn() + module.getBytesOut();
     const auto read0 = procFigure ("io", "rchar:");
@@ -166,6 +168,7 @@ int runOne (const Options& options)
     const auto bytes = (double) (module.getBytesIn() + module.getBytesOut() - bytes0);
     const auto floor = messages * options.latencyUs / 1e6 + bytes / (options.bytesPerMs * 1000.0);
     const auto read = procFigure ("io", "rchar:") - read0;
+    const auto handling = std::chrono::duration<double> (module.getHandlingTime() - handling0).count();
 
     if (! done || ! warnings.seen.empty())
     {
@@ -175,7 +178,7 @@ int runOne (const Options& options)
 
     std::cout << "RESULT " << options.oneMiB << " " << seconds << " " << floor << " " << cpu << " "
               << (peakKiB - idleKiB) << " " << module.getFlashBytesHeld() / 1024 << " "
-              << (fsyncsSoFar() - fsync0) << " " << (double) read / size << std::endl;
+              << (fsyncsSoFar() - fsync0) << " " << (double) read / size << " " << handling << std::endl;
     component.reset();
     return 0;
 }
@@ -215,7 +218,7 @@ bool parse (int argc, char** argv, Options& options)
 int runAll (const Options& options)
 {
     std::cout << "link: " << options.bytesPerMs << " bytes/ms, " << options.latencyUs << " us per message\n"
-              << "  MiB    time s   floor s  time/floor  CPU s/MiB  peak KiB above idle (module flash)  fsyncs  read/byte\n";
+              << "  MiB    time s   floor s  time/floor  module s  (time-module)/floor  CPU s/MiB  peak KiB above idle (module flash)  fsyncs  read/byte\n";
 
     int failures = 0;
     for (const auto mib : options.sizesMiB)
@@ -229,16 +232,17 @@ int runAll (const Options& options)
         const auto output = child.readAllProcessOutput();
         const auto line = output.fromLastOccurrenceOf ("RESULT ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         auto fields = juce::StringArray::fromTokens (line, " ", {});
-        if (! output.contains ("RESULT ") || fields.size() < 8)
+        if (! output.contains ("RESULT ") || fields.size() < 9)
         {
             std::cout << "  " << mib << " MiB: failed\n" << output << "\n";
             ++failures;
             continue;
         }
 
-        const auto seconds = fields[1].getDoubleValue(), floor = fields[2].getDoubleValue();
+        const auto seconds = fields[1].getDoubleValue(), floor = fields[2].getDoubleValue(), module = fields[8].getDoubleValue();
         std::cout << juce::String (mib).paddedLeft (' ', 5) << juce::String (seconds, 2).paddedLeft (' ', 10)
                   << juce::String (floor, 2).paddedLeft (' ', 10) << juce::String (seconds / floor, 4).paddedLeft (' ', 12)
+                  << juce::String (module, 2).paddedLeft (' ', 10) << juce::String ((seconds - module) / floor, 4).paddedLeft (' ', 21)
                   << juce::String (fields[3].getDoubleValue() / mib, 4).paddedLeft (' ', 11)
                   << juce::String (fields[4]).paddedLeft (' ', 21) << (" (" + fields[5] + ")").paddedLeft (' ', 16)
                   << fields[6].paddedLeft (' ', 8) << juce::String (fields[7].getDoubleValue(), 3).paddedLeft (' ', 11) << "\n";

@@ -62,7 +62,12 @@ void SimulatedModule::run()
         }
 
         waitOnLink (message.size());
+
+        // The module's own work on the message, its waits on the link for its answers left out.
+        const auto waitedBefore = linkWaited;
+        const auto started = std::chrono::steady_clock::now();
         process (message);
+        handlingNs += (std::chrono::steady_clock::now() - started - (linkWaited - waitedBefore)).count();
 
         {
             const std::lock_guard<std::mutex> guard (inboxLock);
@@ -140,7 +145,9 @@ void SimulatedModule::waitOnLink (std::size_t messageSize)
             inboxChanged.wait_until (guard, target, [this] { return stopping; });
     }
 
-    const auto late = std::chrono::steady_clock::now() - target;
+    const auto woke = std::chrono::steady_clock::now();
+    linkWaited += woke - start;
+    const auto late = woke - target;
     lateBy = std::max (std::chrono::microseconds (0), std::chrono::duration_cast<std::chrono::microseconds> (late));
 }
 
@@ -264,6 +271,11 @@ std::uint64_t SimulatedModule::getMessagesOut() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return messagesOut;
+}
+
+std::chrono::nanoseconds SimulatedModule::getHandlingTime() const
+{
+    return std::chrono::nanoseconds (handlingNs.load());
 }
 
 std::size_t SimulatedModule::getFlashBytesHeld() const

@@ -4,6 +4,7 @@
 #include "sim/SimFlash.h"
 #include "sim/SimTranscript.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -124,6 +125,8 @@ public:
     /** Messages received and sent so far, whether the transcript kept them or not. */
     std::uint64_t getMessagesIn() const;
     std::uint64_t getMessagesOut() const;
+    /** The time the module's thread has spent on messages, beyond its waits on the link. */
+    std::chrono::nanoseconds getHandlingTime() const;
     /** Memory the flash model holds for written and erased pages. */
     std::size_t getFlashBytesHeld() const;
 
@@ -143,6 +146,8 @@ private:
     void deliver (const Outgoing& message);
     void waitOnLink (std::size_t messageSize);
     std::chrono::microseconds lateBy { 0 };   // how late the last wait on the link woke (module thread only)
+    std::chrono::nanoseconds linkWaited { 0 }; // time spent waiting on the link (module thread only)
+    std::atomic<std::int64_t> handlingNs { 0 };
     void record (SimDirection direction, SimMessageKind kind, const Bytes& message);
 
     // The rest runs on the module's thread with `lock` held.
