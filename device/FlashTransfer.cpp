@@ -222,10 +222,7 @@ void FlashTransfer::storeRegion (int pageNumber, int fileOffsetWords, int startW
 
 int FlashTransfer::endOfFlash() const
 {
-    if (sectorTable.empty())
-        return 0;
-
-    return sectorTable.back().start + sectorTable.back().size;
+    return (int) endOfSectors (sectorTable);
 }
 
 juce::int64 FlashTransfer::availableData() const

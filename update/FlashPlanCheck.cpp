@@ -19,11 +19,6 @@ namespace
         std::optional<std::int64_t> fileDelta;   // writes of the firmware file only
     };
 
-    std::int64_t endOfTable (const std::vector<FlashSector>& sectors)
-    {
-        return sectors.empty() ? 0 : static_cast<std::int64_t> (sectors.back().start) + sectors.back().size;
-    }
-
     /** Start and length in bytes of a step's range in its page; nothing for a step that touches no flash. */
     std::optional<std::pair<std::int64_t, std::int64_t>> rangeOf (const JobStep& s)
     {
@@ -101,7 +96,7 @@ namespace
 bool flashPlanIsSound (const std::vector<StepList>& passes, const std::vector<FlashSector>& sectors,
                        const std::string& firmwarePath)
 {
-    const auto tableEnd = endOfTable (sectors);
+    const auto tableEnd = static_cast<std::int64_t> (endOfSectors (sectors));
     std::vector<std::vector<Touch>> touches;
 
     for (const auto& pass : passes)
@@ -114,11 +109,9 @@ bool flashPlanIsSound (const std::vector<StepList>& passes, const std::vector<Fl
             if (auto t = touchOf (s, tableEnd, firmwarePath, inside); t.has_value() && t->changes)
             {
                 // Pieces that follow one another alike make one: a few, however large the image.
-                auto& last = mine.empty() ? *t : mine.back();
-                const auto follows = ! mine.empty() && last.end == t->begin && last.changes == t->changes
-                                  && last.stores == t->stores && last.fileDelta == t->fileDelta;
-                if (follows)
-                    last.end = t->end;
+                if (! mine.empty() && mine.back().end == t->begin && mine.back().stores == t->stores
+                    && mine.back().fileDelta == t->fileDelta)
+                    mine.back().end = t->end;
                 else
                     mine.push_back (*t);
             }

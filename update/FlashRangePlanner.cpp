@@ -40,11 +40,6 @@ namespace
     {
         return static_cast<int> (std::clamp<std::int64_t> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
-
-    std::int64_t endOfLastSector (const std::vector<FlashSector>& sectors)
-    {
-        return sectors.empty() ? 0 : static_cast<std::int64_t> (sectors.back().start) + sectors.back().size;
-    }
 }
 
 FlashRangePlan planFlashRange (const std::vector<FlashSector>& sectors,
@@ -73,7 +68,7 @@ FlashRangePlan planFlashRange (const std::vector<FlashSector>& sectors,
     const auto count = static_cast<int> (sectors.size());
     const auto j = firstSectorAtOrAbove (sectors, end);
     const auto endAddress = j < count ? static_cast<std::int64_t> (sectors[static_cast<std::size_t> (j)].start)
-                                      : endOfLastSector (sectors);
+                                      : static_cast<std::int64_t> (endOfSectors (sectors));
     const auto limit = j < count ? endAddress : std::min (end, endAddress);
 
     plan.endSectorIndex = j;

@@ -12,6 +12,12 @@ struct FlashSector
     int size = 0;
 };
 
+/** Where the flash the sectors describe ends, in bytes; 0 for no sectors. */
+inline long long endOfSectors (const std::vector<FlashSector>& sectors)
+{
+    return sectors.empty() ? 0 : static_cast<long long> (sectors.back().start) + sectors.back().size;
+}
+
 /** The largest flash a driver may describe: what 29-bit byte addresses reach (512 MiB). */
 constexpr long long maxFlashBytes = 0x20000000;
 

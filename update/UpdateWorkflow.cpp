@@ -201,10 +201,8 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
         for (const auto& pass : *passes)
             all.append (pass);
 
-        const auto flashEnd = flashDriver.sectors.empty() ? 0 : (std::int64_t) flashDriver.sectors.back().start + flashDriver.sectors.back().size;
-
         if (! flashPlanIsSound (*passes, flashDriver.sectors, path)
-            || ! leftOutBytesAreErased (all, path, (unsigned int) firmware.size, flashEnd))
+            || ! leftOutBytesAreErased (all, path, (unsigned int) firmware.size, endOfSectors (flashDriver.sectors)))
         {
             closeReferenceFile();
             return WorkflowAction::report (WorkflowProblem::imageNotCovered);
