@@ -1,8 +1,9 @@
 # JUCE's modules, each compiled once, in three static libraries that follow
-# our layers: the core (what the update logic may use), the link's modules
-# (messages, timers and MIDI) and the window's modules (graphics and
-# components). A library of ours links the JUCE library of its layer, so code
-# that reached for a module above its layer would not link.
+# our layers: the core and its cryptography (what the update logic may use:
+# files, text, JSON, SHA-256), the link's modules (messages, timers and MIDI)
+# and the window's modules (graphics and components). A library of ours links
+# the JUCE library of its layer, so code that reached for a module above its
+# layer would not link.
 #
 # JUCE's module targets are interface libraries whose sources are compiled
 # into whoever links them, together with the modules they depend on. Linking
@@ -42,7 +43,7 @@ function(velmora_add_juce_library target)
     endif()
 endfunction()
 
-velmora_add_juce_library(velmora_juce_core MODULES juce_core)
+velmora_add_juce_library(velmora_juce_core MODULES juce_core juce_cryptography)
 velmora_add_juce_library(velmora_juce_link BELOW velmora_juce_core
     MODULES juce_events juce_audio_basics juce_audio_devices)
 velmora_add_juce_library(velmora_juce_gui BELOW velmora_juce_link
