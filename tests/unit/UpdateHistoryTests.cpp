@@ -1,0 +1,548 @@
+// The update history file (one JSON line per update) and the SHA-256 digest
+// of the firmware file it records.
+
+#include "update/FileDigest.h"
+#include "update/UpdateHistory.h"
+
+#include "UpdateTestFiles.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#ifndef _WIN32
+ #include <sys/stat.h>
+#endif
+
+// Failures show the record, not its bytes.
+void PrintTo (const HistoryRecord& r, std::ostream* out)
+{
+    *out << juce::JSON::toString (historyRecordToJson (r), true);
+}
+
+using updatetest::Bytes;
+using updatetest::TempFolder;
+
+namespace
+{
+    juce::File fileIn (const TempFolder& folder, const std::string& name)
+    {
+        return juce::File (folder.path (name));
+    }
+
+    Bytes patternBytes (std::size_t count)
+    {
+        Bytes bytes (count);
+        std::uint32_t x = 0x12345678;
+        for (auto& b : bytes)
+        {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<std::uint8_t> (x >> 24);
+        }
+        return bytes;
+    }
+
+    void writeText (const juce::File& file, const std::string& text)
+    {
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    std::string readText (const juce::File& file)
+    {
+        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+        return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    }
+
+    HistoryRecord completedRecord()
+    {
+        HistoryRecord r;
+        r.time = "2024-05-01T10:11:12.345Z";
+        r.program = "window";
+        r.port = "QM4200 MIDI 1";
+        r.model = "QM4200";
+        r.firmwareBefore = "1.02 build 20231101";
+        r.soundBefore = "1.00";
+        r.fileName = "QM4200_v1.03.bin";
+        r.fileSize = 201326592;
+        r.fileSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+        r.outcome = historyOutcomeText (0);
+        r.warningCode = 0;
+        r.durationSeconds = 734.25;
+        return r;
+    }
+
+    HistoryRecord warningRecord()
+    {
+        HistoryRecord r;
+        r.time = "2024-05-02T23:59:59.001Z";
+        r.program = "cli";
+        r.port = juce::String::fromUTF8 ("Vexar \"65\" \\ p\xc3\xb6rt \xf0\x9f\xa5\x81");
+        r.model = "Vexar 65";
+        r.firmwareBefore = "";
+        r.soundBefore = "";
+        r.fileName = juce::String::fromUTF8 ("V\xc3\xa9xar65 image.bin");
+        r.fileSize = 5000000000LL;
+        r.fileSha256 = "";
+        r.outcome = historyOutcomeText (27);
+        r.warningCode = 27;
+        r.durationSeconds = 12.3456;   // kept to the millisecond
+        return r;
+    }
+
+    std::string lineOf (const HistoryRecord& record)
+    {
+        return juce::JSON::toString (historyRecordToJson (record), true).toStdString();
+    }
+
+    /** Sets (or, given nothing, removes) an environment variable, and puts
+        back what was there when it goes. */
+    class ScopedEnvironment
+    {
+    public:
+        ScopedEnvironment (const char* variable, std::optional<std::string> value) : name (variable)
+        {
+            if (const auto* before = std::getenv (variable))
+                previous = before;
+            set (value);
+        }
+
+        ~ScopedEnvironment() { set (previous); }
+
+        ScopedEnvironment (const ScopedEnvironment&) = delete;
+        ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+    private:
+        void set (const std::optional<std::string>& value)
+        {
+           #ifdef _WIN32
+            _putenv_s (name, value ? value->c_str() : "");
+           #else
+            if (value)
+                ::setenv (name, value->c_str(), 1);
+            else
+                ::unsetenv (name);
+           #endif
+        }
+
+        const char* name;
+        std::optional<std::string> previous;
+    };
+}
+
+//==============================================================================
+TEST (FileDigest, sha256OfKnownMessages)
+{
+    const struct { const char* text; const char* digest; } vectors[] {
+        { "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
+        { "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
+        { "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1" },
+    };
+
+    TempFolder folder;
+    for (const auto& v : vectors)
+    {
+        SCOPED_TRACE (v.text);
+        const auto path = folder.write ("message.bin", updatetest::bytesOf (v.text));
+        EXPECT_EQ (sha256OfFile (juce::File (path)), std::optional<std::string> (v.digest));
+    }
+}
+
+TEST (FileDigest, sha256ReadInChunksMatchesTheDigestOfTheWholeBuffer)
+{
+    // Sizes around SHA-256's 64-byte block and the 1 MiB read chunk.
+    const std::size_t sizes[] { 63, 64, 65, 1 << 20, (1 << 20) - 1, (1 << 20) + 1, 3 * (1 << 20) + 123 };
+
+    TempFolder folder;
+    for (const auto size : sizes)
+    {
+        SCOPED_TRACE (size);
+        const auto bytes = patternBytes (size);
+        const auto path = folder.write ("image.bin", bytes);
+        const auto expected = juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
+        EXPECT_EQ (sha256OfFile (juce::File (path)), std::optional<std::string> (expected));
+    }
+}
+
+TEST (FileDigest, sha256OnlyOfARegularFile)
+{
+    TempFolder folder;
+    EXPECT_FALSE (sha256OfFile (fileIn (folder, "missing.bin")).has_value());
+    EXPECT_FALSE (sha256OfFile (juce::File (folder.path (""))).has_value());
+
+#ifndef _WIN32
+    // Reading a FIFO would wait for a writer for ever.
+    const auto fifo = folder.path ("fifo.bin");
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    EXPECT_FALSE (sha256OfFile (juce::File (fifo)).has_value());
+#endif
+}
+
+//==============================================================================
+TEST (UpdateHistory, appendedRecordsReadBackFieldForField)
+{
+    TempFolder folder;
+    const auto history = fileIn (folder, "state/velmora-updater/history.jsonl");   // folders made on demand
+    const HistoryRecord written[] { completedRecord(), warningRecord() };
+    const double expectedDurations[] { 734.25, 12.346 };
+
+    for (const auto& record : written)
+    {
+        juce::String error;
+        ASSERT_TRUE (appendHistoryRecord (history, record, error)) << error;
+    }
+
+    int skipped = -1;
+    const auto read = readHistory (history, &skipped);
+    EXPECT_EQ (skipped, 0);
+    ASSERT_EQ (read.size(), 2u);
+
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& w = written[i];
+        const auto& r = read[i];
+        EXPECT_EQ (r.time, w.time);
+        EXPECT_EQ (r.program, w.program);
+        EXPECT_EQ (r.port, w.port);
+        EXPECT_EQ (r.model, w.model);
+        EXPECT_EQ (r.firmwareBefore, w.firmwareBefore);
+        EXPECT_EQ (r.soundBefore, w.soundBefore);
+        EXPECT_EQ (r.fileName, w.fileName);
+        EXPECT_EQ (r.fileSize, w.fileSize);
+        EXPECT_EQ (r.fileSha256, w.fileSha256);
+        EXPECT_EQ (r.outcome, w.outcome);
+        EXPECT_EQ (r.warningCode, w.warningCode);
+        EXPECT_EQ (r.durationSeconds, expectedDurations[i]);
+    }
+
+    // One line per record, whatever the strings hold.
+    const auto text = readText (history);
+    EXPECT_EQ (std::count (text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ (text.back(), '\n');
+    EXPECT_EQ (read[1].outcome, "warning 27");
+    EXPECT_EQ (read[0].outcome, "completed and verified");
+}
+
+TEST (UpdateHistory, controlCharactersNeverSplitARecord)
+{
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+
+    auto record = completedRecord();
+    record.port = "QM4200\nMIDI\r1\a";
+    juce::String error;
+    ASSERT_TRUE (appendHistoryRecord (history, record, error)) << error;
+
+    int skipped = -1;
+    const auto read = readHistory (history, &skipped);
+    EXPECT_EQ (skipped, 0);
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_EQ (read[0].port, "QM4200 MIDI 1 ");
+}
+
+TEST (UpdateHistory, linesThatAreNotWholeRecordsAreSkippedAndCounted)
+{
+    const auto good = lineOf (completedRecord());
+    auto withField = [] (const char* name, juce::var value)
+    {
+        auto json = historyRecordToJson (completedRecord());
+        json.getDynamicObject()->setProperty (name, value);
+        return juce::JSON::toString (json, true).toStdString();
+    };
+    auto withoutField = [] (const char* name)
+    {
+        auto json = historyRecordToJson (completedRecord());
+        json.getDynamicObject()->removeProperty (name);
+        return juce::JSON::toString (json, true).toStdString();
+    };
+
+    const struct { const char* name; std::string line; } badLines[] {
+        { "garbage", "this is not json" },
+        { "truncated", good.substr (0, good.size() / 2) },
+        { "array", "[1, 2, 3]" },
+        { "number", "42" },
+        { "string", "\"completed and verified\"" },
+        { "emptyObject", "{}" },
+        { "missingSha", withoutField ("fileSha256") },
+        { "missingDuration", withoutField ("durationSeconds") },
+        { "sizeAsText", withField ("fileSize", "201326592") },
+        { "negativeSize", withField ("fileSize", -1) },
+        { "fractionalSize", withField ("fileSize", 12.5) },
+        { "codeAsText", withField ("warningCode", "27") },
+        { "codeBeyondInt", withField ("warningCode", (juce::int64) 1 << 40) },
+        { "negativeDuration", withField ("durationSeconds", -3.0) },
+        { "portAsNumber", withField ("port", 7) },
+        { "invalidUtf8", good.substr (0, 20) + "\xff\xfe" + good.substr (20) },
+        { "overlong", good.substr (0, good.size() - 1) + ",\"pad\":\"" + std::string (70000, 'x') + "\"}" },
+    };
+
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+
+    // One at a time between good lines, then all together.
+    std::string all = good + "\n";
+    for (const auto& bad : badLines)
+    {
+        SCOPED_TRACE (bad.name);
+        writeText (history, good + "\n" + bad.line + "\n" + good + "\n");
+        int skipped = -1;
+        const auto read = readHistory (history, &skipped);
+        EXPECT_EQ (skipped, 1);
+        ASSERT_EQ (read.size(), 2u);
+        EXPECT_EQ (read[0], completedRecord());
+        EXPECT_EQ (read[1], completedRecord());
+        all += bad.line + "\n";
+    }
+
+    // Blank lines and Windows line ends are no damage; extra fields are kept out.
+    all += "\n   \n" + withField ("comment", "from a later version") + "\r\n" + good;
+    writeText (history, all);
+    int skipped = -1;
+    const auto read = readHistory (history, &skipped);
+    EXPECT_EQ (skipped, (int) std::size (badLines));
+    EXPECT_EQ (read.size(), 3u);
+}
+
+TEST (UpdateHistory, deeplyNestedLinesAreSkippedWithoutExhaustingTheStack)
+{
+    // The JSON parser recurses once per level; a reader on a thread with a
+    // small stack (Windows gives 1 MiB) must still get through such a line.
+    struct Reader : juce::Thread
+    {
+        explicit Reader (juce::File f) : juce::Thread ("history reader", 256 * 1024), file (std::move (f)) {}
+        void run() override { records = readHistory (file, &skipped); }
+
+        juce::File file;
+        std::vector<HistoryRecord> records;
+        int skipped = -1;
+    };
+
+    TempFolder folder;
+    const auto good = lineOf (completedRecord());
+    const auto deep = std::string (30000, '[') + std::string (30000, ']');
+    const auto deepInAField = good.substr (0, good.size() - 1) + ",\"extra\":" + deep + "}";
+
+    Reader reader (fileIn (folder, "history.jsonl"));
+    writeText (reader.file, deep + "\n" + good + "\n" + deepInAField + "\n");
+    ASSERT_TRUE (reader.startThread());
+    ASSERT_TRUE (reader.waitForThreadToExit (10000));
+    EXPECT_EQ (reader.records.size(), 1u);
+    EXPECT_EQ (reader.skipped, 2);
+}
+
+TEST (UpdateHistory, escapesOfOtherWritersReadAsTheCharactersMeant)
+{
+    // A character beyond 16 bits is escaped as a pair of halves; a lone half
+    // stands for nothing that can be shown.
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+    auto line = lineOf (completedRecord());
+    line.replace (line.find ("QM4200 MIDI 1"), 13, "p\\u00f6rt \\ud83e\\udd41 \\udd41");
+    writeText (history, line + "\n");
+
+    const auto read = readHistory (history);
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_EQ (read[0].port, juce::String::fromUTF8 ("p\xc3\xb6rt \xf0\x9f\xa5\x81 \xef\xbf\xbd"));
+}
+
+TEST (UpdateHistory, aRecordAfterALineCutShortStartsALineOfItsOwn)
+{
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+    const auto good = lineOf (completedRecord());
+    writeText (history, good + "\n" + good.substr (0, 40));   // the last write was cut (full disk)
+
+    juce::String error;
+    ASSERT_TRUE (appendHistoryRecord (history, warningRecord(), error)) << error;
+
+    int skipped = -1;
+    const auto read = readHistory (history, &skipped);
+    EXPECT_EQ (skipped, 1);
+    ASSERT_EQ (read.size(), 2u);
+    EXPECT_EQ (read[1].time, warningRecord().time);
+    EXPECT_EQ (read[1].port, warningRecord().port);
+}
+
+TEST (UpdateHistory, recordsAppendedAtOnceNeverInterleave)
+{
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+    constexpr int writers = 4, recordsEach = 200;
+
+    std::vector<std::thread> threads;
+    std::atomic<int> failures { 0 };
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back ([&, w]
+        {
+            auto record = warningRecord();
+            record.port = "port " + juce::String (w) + juce::String::repeatedString ("x", 500 * w);
+            juce::String error;
+            for (int i = 0; i < recordsEach; ++i)
+                if (! appendHistoryRecord (history, record, error))
+                    ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (failures, 0);
+    int skipped = -1;
+    EXPECT_EQ (readHistory (history, &skipped).size(), (std::size_t) (writers * recordsEach));
+    EXPECT_EQ (skipped, 0);
+}
+
+TEST (UpdateHistory, aPathThatIsNoRegularFileIsRefused)
+{
+    TempFolder folder;
+    const auto directory = fileIn (folder, "history.jsonl");
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    writeText (fileIn (folder, "plain"), "x");
+
+    std::vector<std::pair<const char*, juce::File>> refused {
+        { "directory", directory },
+        { "folderIsAFile", fileIn (folder, "plain/history.jsonl") },
+    };
+#ifndef _WIN32
+    const auto fifo = folder.path ("fifo.jsonl");
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    refused.emplace_back ("fifo", juce::File (fifo));
+#endif
+
+    for (const auto& [name, path] : refused)
+    {
+        SCOPED_TRACE (name);
+        juce::String error;
+        EXPECT_FALSE (appendHistoryRecord (path, completedRecord(), error));
+        EXPECT_TRUE (error.isNotEmpty());
+
+        int skipped = -1;
+        EXPECT_TRUE (readHistory (path, &skipped).empty());
+        EXPECT_EQ (skipped, 0);
+    }
+
+    EXPECT_TRUE (directory.isDirectory());
+    EXPECT_EQ (readText (fileIn (folder, "plain")), "x");
+
+    int skipped = -1;
+    EXPECT_TRUE (readHistory (fileIn (folder, "missing.jsonl"), &skipped).empty());
+    EXPECT_EQ (skipped, 0);
+}
+
+TEST (UpdateHistory, onlyTheLast16MiBAreRead)
+{
+    // The kept part either starts exactly at the first record's line, or one
+    // byte into it; the line before the kept part is never looked at.
+    constexpr std::size_t kept = 16u << 20;
+    const auto first = lineOf (warningRecord()) + "\n";
+    const auto last = lineOf (completedRecord()) + "\n";
+    const auto filler = std::string (kept - first.size() - last.size() - 1, ' ') + "\n";
+
+    const struct { const char* name; std::string before; std::string firstLine; std::size_t records; } cases[] {
+        { "atALineStart", "not a record\n", first, 2 },
+        { "insideALine", "not a record\n", "x" + first, 1 },
+    };
+
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeText (history, c.before + c.firstLine + filler + last);
+        int skipped = -1;
+        const auto read = readHistory (history, &skipped);
+        EXPECT_EQ (skipped, 0);
+        ASSERT_EQ (read.size(), c.records);
+        EXPECT_EQ (read.back(), completedRecord());
+        if (c.records == 2)
+        {
+            EXPECT_EQ (read.front().time, warningRecord().time);
+        }
+    }
+}
+
+//==============================================================================
+TEST (UpdateHistory, defaultFileFollowsTheEnvironment)
+{
+    TempFolder folder;
+    const auto chosen = folder.path ("chosen.jsonl");
+    const auto stateHome = folder.path ("state");
+
+    {
+        ScopedEnvironment file ("VELMORA_HISTORY_FILE", chosen);
+        ScopedEnvironment xdg ("XDG_STATE_HOME", stateHome);
+        EXPECT_EQ (defaultHistoryFile(), juce::File (chosen));
+    }
+
+#ifdef _WIN32
+    {
+        ScopedEnvironment file ("VELMORA_HISTORY_FILE", std::nullopt);
+        EXPECT_EQ (defaultHistoryFile(), juce::File::getSpecialLocation (juce::File::windowsLocalAppData)
+                                             .getChildFile ("VelmoraUpdater\\history.jsonl"));
+    }
+#else
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto inHome = home.getChildFile (".local/state/velmora-updater/history.jsonl");
+
+    const struct { const char* name; std::optional<std::string> historyFile, stateHome; juce::File expected; } cases[] {
+        { "stateHome", std::nullopt, stateHome, juce::File (stateHome).getChildFile ("velmora-updater/history.jsonl") },
+        { "emptyOverrideIgnored", "", stateHome, juce::File (stateHome).getChildFile ("velmora-updater/history.jsonl") },
+        { "relativeStateHomeIgnored", std::nullopt, "relative/state", inHome },
+        { "emptyStateHome", std::nullopt, "", inHome },
+        { "noStateHome", std::nullopt, std::nullopt, inHome },
+        { "relativeOverride", "my-history.jsonl", std::nullopt,
+          juce::File::getCurrentWorkingDirectory().getChildFile ("my-history.jsonl") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedEnvironment file ("VELMORA_HISTORY_FILE", c.historyFile);
+        ScopedEnvironment xdg ("XDG_STATE_HOME", c.stateHome);
+        EXPECT_EQ (defaultHistoryFile(), c.expected);
+    }
+#endif
+}
+
+//==============================================================================
+TEST (UpdateHistory, tableHasAHeaderAndOneAlignedRowPerRecord)
+{
+    EXPECT_EQ (formatHistoryTable ({}), "No updates recorded yet.\n");
+
+    auto withBreak = completedRecord();
+    withBreak.fileName = "two\nlines.bin";
+    const std::vector<HistoryRecord> records { completedRecord(), warningRecord(), withBreak };
+
+    const auto table = formatHistoryTable (records);
+    juce::StringArray lines;
+    lines.addLines (table.trimEnd());
+    ASSERT_EQ (lines.size(), 4);
+
+    const auto& header = lines[0];
+    const char* titles[] { "time", "program", "port", "model", "firmware before", "file", "size", "outcome", "duration" };
+    int previous = -1;
+    for (const auto* title : titles)
+    {
+        SCOPED_TRACE (title);
+        const auto at = header.indexOf (title);
+        EXPECT_GT (at, previous);
+        previous = at;
+    }
+
+    // Each column starts where its title does.
+    const auto fileColumn = header.indexOf ("  file") + 2;
+    const auto outcomeColumn = header.indexOf ("outcome");
+    EXPECT_TRUE (lines[1].substring (fileColumn).startsWith ("QM4200_v1.03.bin"));
+    EXPECT_TRUE (lines[2].substring (fileColumn).startsWith (warningRecord().fileName));
+    EXPECT_TRUE (lines[3].substring (fileColumn).startsWith ("two lines.bin"));
+    EXPECT_TRUE (lines[1].substring (outcomeColumn).startsWith ("completed and verified"));
+    EXPECT_TRUE (lines[2].substring (outcomeColumn).startsWith ("warning 27"));
+    EXPECT_TRUE (lines[1].contains ("201326592"));
+    EXPECT_TRUE (lines[1].endsWith ("734.2 s") || lines[1].endsWith ("734.3 s"));
+}
