@@ -8,7 +8,7 @@
 
 #include "device/JobQueue.h"
 #include "sim/VirtualMidiBackend.h"
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 
 #include <juce_events/juce_events.h>
 

@@ -39,6 +39,14 @@ bool communication::isConnected() const
     return search.isConnected();
 }
 
+std::pair<std::string, std::string> communication::connectedPortNames() const
+{
+    const Lock sl (lock);
+    const auto* input = ports.currentInput();
+    const auto* output = ports.currentOutput();
+    return { input != nullptr ? input->getName() : std::string(), output != nullptr ? output->getName() : std::string() };
+}
+
 communication::Operation communication::getOperation() const
 {
     const Lock sl (lock);

@@ -55,6 +55,8 @@ public:
     void sendBootHandOver();
     void closeUnusedPorts();
     bool isConnected() const;
+    /** The names of the input and the output the module answered on; empty when none. */
+    std::pair<std::string, std::string> connectedPortNames() const;
 
     // Step operations (message thread, started by the job queue)
     void uploadFile (const std::string& path);

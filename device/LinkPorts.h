@@ -59,6 +59,7 @@ public:
     bool takeOutput (std::size_t index);
 
     MidiOutputPort* currentOutput() const noexcept { return output.get(); }
+    MidiInputPort* currentInput() const noexcept { return input.get(); }
 
     /** Stops and destroys the retired ports. Never with the lock held. */
     void disposeRetired();

@@ -1,6 +1,6 @@
 #include "device/JobQueue.h"
 #include "device/SysexCodec.h"
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,41 +1,29 @@
 #include "ui/MainComponent.h"
 
-#include "device/SystemMidiBackend.h"
-#include "ui/CCustomMessage.h"
 #include "ui/Pictures.h"
-#include "update/BuildCode.h"
+#include "ui/PathLabel.h"
 #include "update/FirmwareNameRule.h"
 
 namespace
 {
-MidiPortBackend& portsFor (const MainComponentOptions& options, std::unique_ptr<MidiPortBackend>& owned)
+UpdateSessionOptions sessionOptionsFor (const MainComponentOptions& options)
 {
-    if (options.ports != nullptr)
-        return *options.ports;
-
-    owned = createSystemMidiBackend();
-    return *owned;
+    UpdateSessionOptions session;
+    session.workingFolder = options.workingFolder;
+    session.ports = options.ports;
+    session.timing = options.timing;
+    session.platform = options.platform;
+    session.historyFile = options.historyFile;
+    session.programName = "velmora-updater";
+    return session;
 }
 
-/** The options' platform hooks, looking for the hand-over programs in the working folder. */
-PlatformHooks platformFor (const MainComponentOptions& options)
-{
-    auto platform = options.platform;
-    platform.workingFolder = options.workingFolder;
-    return platform;
-}
-
-MainComponentOptions withPlatformFolder (MainComponentOptions options)
-{
-    options.platform = platformFor (options);
-    return options;
-}
-
+template <typename LabelType = juce::Label>
 std::unique_ptr<juce::Label> makeLabel (const juce::String& componentName, const juce::String& text, float fontHeight,
                                         juce::Justification justification, juce::uint32 colour,
                                         juce::Rectangle<int> bounds)
 {
-    auto label = std::make_unique<juce::Label> (componentName, text.isEmpty() ? juce::String() : TRANS (text));
+    auto label = std::make_unique<LabelType> (componentName, text.isEmpty() ? juce::String() : TRANS (text));
     label->setFont (juce::Font (fontHeight, juce::Font::plain).withTypefaceStyle ("Regular"));
     label->setJustificationType (justification);
     label->setEditable (false, false, false);
@@ -60,80 +48,40 @@ std::unique_ptr<juce::ImageButton> makeImageButton (const juce::Image& normal, c
 } // namespace
 
 MainComponent::MainComponent (MainComponentOptions opts)
-    : jobQueue (portsFor (opts, ownedPorts), workflow.shared, opts.timing, platformFor (opts)),
-      options (withPlatformFolder (std::move (opts)))
+    : session (std::make_unique<UpdateSession> (sessionOptionsFor (opts))),
+      workflow (session->workflow),
+      jobQueue (session->jobQueue),
+      moduleVersions (session->moduleVersions),
+      options (std::move (opts))
 {
-    jobQueue.deviceLink.setListener (this);
-
     buildControls();
     iconImage = ProgramPictures::updateIcon();
 
     modelComboBox->setSelectedItemIndex (0, juce::sendNotificationAsync);
-    updateButton->setEnabled (false);
     setSize (571, 281);
     setWantsKeyboardFocus (true);
 
-    buildPaths();
-
-    logoPresent = logoPath.exists();
-    if (logoPresent)
-    {
-        statusLabel->setText ("Connecting to Module", juce::dontSendNotification);
-    }
-    else
-    {
-        statusLabel->setText ("QXR is connecting", juce::dontSendNotification);
-    }
-
-    updateButton->setEnabled (false);
-    devFirmwareLabel->setText ({}, juce::dontSendNotification);
-    fileFirmwareLabel->setText ({}, juce::dontSendNotification);
-
     progressBar->setVisible (false);
     progressBar->setPercentageDisplay (true);
+    linesChanged (session->getLines());
 
-    if (driversFolder.isDirectory())
+    session->setListener (this);
+
+    if (session->driversFolder.isDirectory())
     {
-        workflow.restartDriverIteration();
         juce::Desktop::setScreenSaverEnabled (false);
         hintLabel->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
-        jobQueue.deviceLink.scanPorts();
-        filePathLabel->setVisible (false);
-        modelComboBox->setVisible (false);
-        browseButton->setVisible (false);
-        updateButton->setVisible (false);
     }
-    else
-    {
-        handleSelf (MessageCode::driversFolderMissing);
-    }
+
+    // Looks for the module, or warns that the driver folder is missing.
+    session->start();
 }
 
 MainComponent::~MainComponent()
 {
-    statusLabel = nullptr;
-    filePathLabel = nullptr;
-    updateButton = nullptr;
-    browseButton = nullptr;
-    devFirmwareLabel = nullptr;
-    fileFirmwareLabel = nullptr;
-    devFirmwareValueLabel = nullptr;
-    fileFirmwareValueLabel = nullptr;
-    progressBar = nullptr;
-    modelComboBox = nullptr;
-    hintLabel = nullptr;
-    devSoundVersionLabel = nullptr;
-    fileSoundVersionLabel = nullptr;
-    devSoundVersionValueLabel = nullptr;
-    fileSoundVersionValueLabel = nullptr;
-    devSoundRomLabel = nullptr;
-    fileSoundRomLabel = nullptr;
-    devSoundRomValueLabel = nullptr;
-    fileSoundRomValueLabel = nullptr;
-
-    workflow.closeReferenceFile();
+    session->setListener (nullptr);
     iconImage = {};
-    // jobQueue goes next, its device link first: the timer stops and the ports close.
+    // The session goes last: its device link stops and the ports close.
 }
 
 void MainComponent::buildControls()
@@ -143,7 +91,8 @@ void MainComponent::buildControls()
 
     statusLabel = makeLabel ("new label", "Drum Connecting ...", 19.3f, left, 0xfff0ffff, { 168, 32, 287, 32 });
     addAndMakeVisible (statusLabel.get());
-    filePathLabel = makeLabel ("new label", "No file selected", 19.3f, left, 0xfff0ffff, { 168, 112, 424, 32 });
+    // The file line shows the end of a long path, where the file's name is.
+    filePathLabel = makeLabel<PathLabel> ("new label", "No file selected", 19.3f, left, 0xfff0ffff, { 168, 112, 424, 32 });
     addAndMakeVisible (filePathLabel.get());
 
     updateButton = makeImageButton (ProgramPictures::updateNormal(), ProgramPictures::updatePressed(), { 424, 72, 112, 48 });
@@ -198,35 +147,6 @@ void MainComponent::buildControls()
     addAndMakeVisible (fileSoundRomValueLabel.get());
 }
 
-void MainComponent::buildPaths()
-{
-    appFolder = options.workingFolder;
-    driversFolder = appFolder.getChildFile ("Drivers");
-    docFolder = appFolder.getChildFile ("QxrDoc");
-    logoPath = docFolder.getChildFile ("Logo.PNG");
-    flashProgrammerPath = docFolder.getChildFile ("flashpgm.bin");
-    specialPath = docFolder.getChildFile ("Special.bin");
-    special808Path = docFolder.getChildFile ("Special808.bin");
-    special808_1600Path = docFolder.getChildFile ("Special808_1600.bin");
-    boot2Path = docFolder.getChildFile ("boot2.bin");
-    compareTempPath = docFolder.getChildFile ("Comparetemp.rom");
-    versionTempPath = docFolder.getChildFile ("Versiontemp.rom");
-    versionTempVoicePath = docFolder.getChildFile ("Versiontemp_voice.rom");
-
-    const auto pathOf = [] (const juce::File& file) { return file.getFullPathName().toStdString(); };
-    WorkflowFiles files;
-    files.driversFolder = driversFolder;
-    files.support.boot2Path = pathOf (boot2Path);
-    files.support.flashProgrammerPath = pathOf (flashProgrammerPath);
-    files.support.specialPath = pathOf (specialPath);
-    files.support.special808Path = pathOf (special808Path);
-    files.support.special808_1600Path = pathOf (special808_1600Path);
-    files.support.compareTempPath = pathOf (compareTempPath);
-    files.versionBlockPath = pathOf (versionTempPath);
-    files.soundBlockPath = pathOf (versionTempVoicePath);
-    workflow.setFiles (std::move (files));
-}
-
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff6495ed));
@@ -242,77 +162,31 @@ void MainComponent::resized()
 
 bool MainComponent::keyPressed (const juce::KeyPress&)
 {
-    if (workflow.updateFinished)
-        requestQuit();
-
+    session->keyPressed();
     return false;
-}
-
-void MainComponent::setProgressText (const juce::String& text)
-{
-    progressText = text;
-    progressBar->setTextToDisplay (text);
-
-    if (options.progressTextChanged)
-        options.progressTextChanged (text);
-}
-
-void MainComponent::requestQuit()
-{
-    options.platform.askToQuit();
 }
 
 //==============================================================================
 void MainComponent::buttonClicked (juce::Button* button)
 {
+    // The model list's selection is what the file is checked against.
+    session->setModelIndex (modelComboBox->getSelectedItemIndex());
+
     if (button == browseButton.get())
-    {
         chooseFirmwareFile();
-        return;
-    }
+    else if (button == updateButton.get())
+        session->pressUpdate();
+}
 
-    if (button != updateButton.get())
-        return;
-
-    const auto text = filePathLabel->getText();
-    if (text == "No file selected")
-    {
-        handleSelf (MessageCode::noFileSelected);
-        return;
-    }
-
-    // A relative text (the bare name shown after a rejection) names nothing.
-    if (text.isEmpty() || ! juce::File::isAbsolutePath (text) || ! juce::File (text).exists())
-    {
-        handleSelf (MessageCode::fileMissing);
-        return;
-    }
-
-    // A press while UPDATE cannot start (a refused file, a readout still
-    // running, a job holding steps, no module) is ignored, as the disabled
-    // button would.
-    if (! updateMayStart (updateReadiness()) || ! jobQueue.deviceLink.isConnected())
-        return;
-
-    // What is written is what was checked: the file as it is now.
-    const juce::File file (text);
-    if (! fileStillAsChecked (file))
-        return;
-
-    // The window stays as it is until the job ends: a new file or
-    // model now would pull the ground from under a half-written flash.
-    updateFile = file;
-    updateRunning = true;
-    browseButton->setEnabled (false);
-    modelComboBox->setEnabled (false);
-    updateButton->setEnabled (false);
-    postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
-    workflow.beginDriverSearch();
+void MainComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == modelComboBox.get())
+        session->chooseModel (modelComboBox->getSelectedItemIndex());
 }
 
 bool MainComponent::mayClose()
 {
-    if (! updateRunning || ending)
+    if (! session->isUpdateRunning() || session->isEnding())
         return true;
 
     if (options.confirmQuitDuringUpdate)
@@ -325,39 +199,4 @@ bool MainComponent::mayClose()
     question.addButton ("Keep updating", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     question.addButton ("Quit anyway", 1);
     return question.runModalLoop() == 1;
-}
-
-UpdateReadiness MainComponent::updateReadiness() const
-{
-    UpdateReadiness r;
-    r.fileAccepted = fileAccepted;
-    r.readoutEnded = workflow.readoutEnded();
-    r.updateRunning = updateRunning;
-    r.stepsPending = jobQueue.holdsSteps();
-    return r;
-}
-
-void MainComponent::refreshUpdateButton()
-{
-    if (updateButton != nullptr)
-        updateButton->setEnabled (updateMayStart (updateReadiness()));
-}
-
-void MainComponent::comboBoxChanged (juce::ComboBox* box)
-{
-    if (box != modelComboBox.get() || updateRunning)
-        return;
-
-    clearFileChoice();
-
-    if (modelComboBox->getSelectedItemIndex() != qm2350ModelIndex)
-        return;
-
-    const auto code = buildCodeBytes (moduleVersions.moduleBuildCode);
-    const auto hardwareClass = classifyBuildCode (code.data());
-
-    if (hardwareClass == 1)
-        hintLabel->setText ("Please update rom with QM2350-VI8871R-xxxxxxxx.", juce::dontSendNotification);
-    else if (hardwareClass == 2)
-        hintLabel->setText ("Please update rom with QM2350-xxxxxxxx.", juce::dontSendNotification);
 }

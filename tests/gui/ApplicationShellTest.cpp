@@ -4,7 +4,7 @@
 #include "TestHelpers.h"
 
 #include "app/MainWindow.h"
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 #include "update/BuildCode.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +192,7 @@ TEST_F (ShellFixture, updateWithoutAUsableFileWarnsAndKeepsRunning)
     {
         SCOPED_TRACE (k.text);
         WarningCatcher catcher;
-        c->filePathLabel->setText (k.text, juce::dontSendNotification);
+        c->session->lines.filePath = k.text;
         c->buttonClicked (c->updateButton.get());
         ASSERT_EQ (catcher.texts(), std::vector<std::string> { k.warning });
         EXPECT_EQ (catcher.seen[0].title, "warning");
@@ -218,9 +218,9 @@ TEST_F (ShellFixture, modelChoiceClearsTheFileLinesAndShowsTheQm2350Hint)
     {
         SCOPED_TRACE (k.moduleCode);
         c->moduleVersions.moduleBuildCode = k.moduleCode;
-        c->filePathLabel->setText ("/some/QM2350.bin", juce::dontSendNotification);
-        c->fileFirmwareLabel->setText ("Update Version: 20220101.", juce::dontSendNotification);
-        c->hintLabel->setText ("old hint", juce::dontSendNotification);
+        c->session->lines.filePath = "/some/QM2350.bin";
+        c->session->lines.fileFirmware = "Update Version: 20220101.";
+        c->session->lines.hint = "old hint";
         c->updateButton->setEnabled (true);
 
         c->modelComboBox->setSelectedItemIndex (k.index, juce::dontSendNotification);
@@ -321,7 +321,7 @@ TEST_F (ShellFixture, aWarningThatEndsTheProgramIsTheLastThingItDoes)
 
     c->handleMessage (CCustomMessage (MessageCode::noResponse));
     for (const int code : { MessageCode::noResponse, MessageCode::moduleConnected, MessageCode::noModule, MessageCode::stepFinished })
-        c->postMessage (new CCustomMessage (code));
+        c->session->postMessage (new CCustomMessage (code));
     pumpFor (200);
 
     EXPECT_EQ (catcher.texts(), std::vector<std::string> { "Device has no response!" });
@@ -335,8 +335,8 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
     pumpFor (50);
 
     c->workflow.connectStage = ConnectStage::readoutStarted;
-    c->devFirmwareLabel->setText ("Current Version: 20220101.", juce::dontSendNotification);
-    c->statusLabel->setText ("Module Connected", juce::dontSendNotification);
+    c->session->lines.devFirmware = "Current Version: 20220101.";
+    c->session->lines.status = "Module Connected";
     c->handleMessage (CCustomMessage (MessageCode::searching));
     EXPECT_EQ (c->workflow.connectStage, ConnectStage::searching);
     EXPECT_EQ (c->devFirmwareLabel->getText(), "");

@@ -317,7 +317,7 @@ TEST_F (EndToEnd, theWindowIsLockedAndTheFileFixedWhileAnUpdateRuns)
 
     // Whatever still reaches the window changes neither the model nor the file being written.
     component->modelComboBox->setSelectedItemIndex (0, juce::sendNotificationSync);
-    component->filePathLabel->setText (temp.folder.getChildFile ("QM4200-other.bin").getFullPathName(), juce::dontSendNotification);
+    component->session->lines.filePath = temp.folder.getChildFile ("QM4200-other.bin").getFullPathName();
     EXPECT_FALSE (component->browseButton->isEnabled());
 
     ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 240000));

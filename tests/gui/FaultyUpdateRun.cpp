@@ -3,7 +3,7 @@
 #include "TestHelpers.h"
 #include "UpdateSamples.h"
 #include "sim/SampleFiles.h"
-#include "ui/WarningTable.h"
+#include "session/WarningTable.h"
 #include "update/FirmwareNameRule.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "TestHelpers.h"
 #include "UpdateTestFiles.h"
 
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST_F (FileChoiceFixture, aFileThatDoesNotFitIsWarnedAboutAndCannotBeUsed)
 
     // UPDATE after a rejected name: the text names no file.
     WarningCatcher catcher;
-    component->filePathLabel->setText ("Please chose right file.", juce::dontSendNotification);
+    component->session->lines.filePath = "Please chose right file.";
     component->buttonClicked (component->updateButton.get());
     EXPECT_EQ (catcher.texts(), std::vector<std::string> { "The file you selected is not existed!" });
 }
@@ -122,10 +122,10 @@ TEST_F (FileChoiceFixture, readoutShowsTheModuleVersionsFromTheReadBackFiles)
 {
     ImageBuilder block (0x1000);
     block.buildCode ("01230901", 0).soundInfo (3, '2', '0', "Vexar 65 Drums", 0);
-    block.writeToPath (component->versionTempPath.getFullPathName().toStdString());
+    block.writeToPath (component->session->versionTempPath.getFullPathName().toStdString());
     ImageBuilder voice (0x1000);
     voice.at (0xFFE, { 4, 7 });
-    voice.writeToPath (component->versionTempVoicePath.getFullPathName().toStdString());
+    voice.writeToPath (component->session->versionTempVoicePath.getFullPathName().toStdString());
 
     component->readModuleFirmwareVersion();
     EXPECT_EQ (component->devFirmwareLabel->getText(), "Current Version: 20230901.");

@@ -3,15 +3,34 @@
 
 #include "ui/WineRepaintPump.h"
 
+#include <cstdlib>
+
 #if JUCE_LINUX
  #include <dlfcn.h>
 #endif
+
+namespace
+{
+/** The updates of a test run are recorded in a scratch history, never in the user's. */
+void useScratchHistory()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("velmora-gui-tests-" + juce::String (juce::Time::currentTimeMillis()))
+                          .getChildFile ("history.jsonl");
+   #if JUCE_WINDOWS
+    _putenv_s ("VELMORA_HISTORY_FILE", file.getFullPathName().toRawUTF8());
+   #else
+    setenv ("VELMORA_HISTORY_FILE", file.getFullPathName().toRawUTF8(), 1);
+   #endif
+}
+} // namespace
 
 // One JUCE GUI initialisation for each run: the main thread is the
 // message thread, and tests pump it with helpers from TestHelpers.h.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    useScratchHistory();
 
     // CTest asks for the list of tests before it runs them, display or not.
     if (testing::GTEST_FLAG (list_tests))

@@ -9,7 +9,7 @@
 #include "DeviceLinkTestKit.h"
 #include "sim/SampleFiles.h"
 #include "update/FirmwareNameRule.h"
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 
 #include <gtest/gtest.h>
 

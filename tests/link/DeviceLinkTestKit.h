@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "device/JobQueue.h"
 #include "sim/VirtualMidiBackend.h"
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 
 #include <gtest/gtest.h>
 

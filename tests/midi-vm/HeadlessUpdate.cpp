@@ -1,6 +1,6 @@
 #include "HeadlessUpdate.h"
 
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 #include "update/DriverFolderIterator.h"
 #include "update/FirmwareNameRule.h"
 #include "update/FlashRangePlanner.h"

@@ -1,17 +1,15 @@
-// The main component's job operations: each one plans and builds a job
-// through the workflow, shows it on the progress bar and hands its steps to
-// the job queue; finishJob() ends whatever job runs.
+// The session's job operations: each one plans and builds a job through the
+// workflow, sets up the progress bar for it and hands its steps to the job
+// queue; finishJob() ends whatever job runs.
 
-#include "ui/MainComponent.h"
+#include "session/UpdateSession.h"
 
-#include "ui/CCustomMessage.h"
-
-int MainComponent::planFlashRange()
+int UpdateSession::planFlashRange()
 {
     return workflow.planFlashRange (fileChoice.fileSize) ? 0 : 1;
 }
 
-bool MainComponent::planOrReport()
+bool UpdateSession::planOrReport()
 {
     if (planFlashRange() == 0)
         return true;
@@ -20,7 +18,7 @@ bool MainComponent::planOrReport()
     return false;
 }
 
-void MainComponent::runBuiltJob (const BuiltJob& job)
+void UpdateSession::runBuiltJob (const BuiltJob& job)
 {
     if (job.problem.has_value())
     {
@@ -31,11 +29,12 @@ void MainComponent::runBuiltJob (const BuiltJob& job)
     jobQueue.clear();
     jobQueue.addSteps (job.steps);
     bytesWritten = 0;
-    progress = 0.0;
+    progress.fraction = 0.0;
+    publish();
     jobQueue.runNext();
 }
 
-void MainComponent::buildJob (UpdateJob job)
+void UpdateSession::buildJob (UpdateJob job)
 {
     switch (job)
     {
@@ -47,67 +46,76 @@ void MainComponent::buildJob (UpdateJob job)
     }
 }
 
-void MainComponent::buildQxr571UpdateJob()
+void UpdateSession::buildQxr571UpdateJob()
 {
     if (planOrReport())
         runBuiltJob (workflow.buildJob (UpdateJob::qxr571Update, firmwarePath().toStdString()));
 }
 
-void MainComponent::buildQxr514UpdateJob()
+void UpdateSession::buildQxr514UpdateJob()
 {
     if (planOrReport())
         runBuiltJob (workflow.buildJob (UpdateJob::qxr514Update, firmwarePath().toStdString()));
 }
 
-void MainComponent::buildSmallUpdateJob()
+void UpdateSession::buildSmallUpdateJob()
 {
     if (planOrReport())
         runBuiltJob (workflow.buildJob (UpdateJob::smallUpdate, firmwarePath().toStdString()));
 }
 
-void MainComponent::buildEraseJob()
+void UpdateSession::buildEraseJob()
 {
     if (! planOrReport())
         return;
 
-    progressBar->setVisible (false);
-    progressBar->setPercentageDisplay (false);
-    setProgressText ("Erasing...");
+    progress.visible = false;
+    progress.showsPercentage = false;
+    progress.text = "Erasing...";
+    progress.phase = SessionProgress::Phase::erasing;
     runBuiltJob (workflow.buildJob (UpdateJob::erase, firmwarePath().toStdString()));
 }
 
-void MainComponent::buildWriteJob()
+void UpdateSession::buildWriteJob()
 {
     if (! planOrReport())
         return;
 
-    progressBar->setPercentageDisplay (false);
-    setProgressText ("Writing...");
+    progress.showsPercentage = false;
+    progress.text = "Writing...";
+    progress.phase = SessionProgress::Phase::writing;
     runBuiltJob (workflow.buildJob (UpdateJob::write, firmwarePath().toStdString()));
 }
 
 //==============================================================================
-void MainComponent::finishJob()
+void UpdateSession::finishJob()
 {
     jobQueue.deviceLink.setIdle();
     workflow.closeReferenceFile();
 
-    if (progressBar != nullptr)
-        progressBar->setVisible (false);
-
+    progress.visible = false;
+    progress.fraction = 0.0;
     jobQueue.clear();
-    progress = 0.0;
 
     if (! ending)
         jobQueue.deviceLink.scanPorts();
 
-    if (updateButton != nullptr)
-        updateButton->setEnabled (false);
+    lines.updateEnabled = false;
 
     if (updateRunning)
     {
         updateRunning = false;
-        browseButton->setEnabled (true);
-        modelComboBox->setEnabled (true);
+        lines.browseEnabled = true;
+        lines.modelEnabled = true;
     }
+}
+
+juce::String UpdateSession::firmwarePath() const
+{
+    // During an update, the file taken when UPDATE was pressed; the line may
+    // have changed since.
+    if (updateRunning)
+        return updateFile.getFullPathName();
+
+    return lines.filePath;
 }

@@ -1,7 +1,7 @@
-#include "ui/WarningTable.h"
+#include "session/WarningTable.h"
 
 #include "device/PlatformHooks.h"
-#include "ui/CCustomMessage.h"
+#include "session/CCustomMessage.h"
 
 std::optional<WarningEntry> findWarning (int code, const juce::String& driversFolder, const juce::String& appFolder,
                                          int param1)

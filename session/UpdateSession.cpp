@@ -1,0 +1,221 @@
+#include "session/UpdateSession.h"
+
+#include "device/SystemMidiBackend.h"
+#include "session/CCustomMessage.h"
+#include "session/HandOverNotice.h"
+#include "platform/ProgramStart.h"
+#include "update/BuildCode.h"
+#include "update/FirmwareNameRule.h"
+
+namespace
+{
+MidiPortBackend& portsFor (const UpdateSessionOptions& options, std::unique_ptr<MidiPortBackend>& owned)
+{
+    if (options.ports != nullptr)
+        return *options.ports;
+
+    owned = createSystemMidiBackend();
+    return *owned;
+}
+
+} // namespace
+
+PlatformHooks UpdateSession::hooksFor (const UpdateSessionOptions& opts)
+{
+    // The hand-over programs are looked for in the working folder, and every
+    // hand-over is reported, from whichever thread it is made.
+    auto platform = opts.platform;
+    platform.workingFolder = opts.workingFolder;
+    platform.startProgram = [this, start = opts.platform.startProgram] (const juce::File& program)
+    {
+        postMessage (new HandOverNotice (program.getFileName()));
+        return start ? start (program) : startProgramWithoutShell (program);
+    };
+    return platform;
+}
+
+bool SessionLines::operator== (const SessionLines& o) const
+{
+    return status == o.status && filePath == o.filePath && filePathTooltip == o.filePathTooltip && hint == o.hint
+        && devFirmware == o.devFirmware && devFirmwareValue == o.devFirmwareValue
+        && fileFirmware == o.fileFirmware && fileFirmwareValue == o.fileFirmwareValue
+        && devSoundVersion == o.devSoundVersion && devSoundVersionValue == o.devSoundVersionValue
+        && fileSoundVersion == o.fileSoundVersion && fileSoundVersionValue == o.fileSoundVersionValue
+        && devSoundRom == o.devSoundRom && devSoundRomValue == o.devSoundRomValue
+        && fileSoundRom == o.fileSoundRom && fileSoundRomValue == o.fileSoundRomValue
+        && controlsVisible == o.controlsVisible && browseEnabled == o.browseEnabled
+        && modelEnabled == o.modelEnabled && updateEnabled == o.updateEnabled;
+}
+
+UpdateSession::UpdateSession (UpdateSessionOptions opts)
+    : options (std::move (opts)),
+      jobQueue (portsFor (options, ownedPorts), workflow.shared, options.timing, hooksFor (options))
+{
+    options.platform = hooksFor (options);
+    jobQueue.deviceLink.setListener (this);
+    buildPaths();
+
+    logoPresent = logoPath.exists();
+    lines.status = logoPresent ? "Connecting to Module" : "QXR is connecting";
+    lines.filePath = "No file selected";
+}
+
+UpdateSession::~UpdateSession()
+{
+    listener = nullptr;
+    workflow.closeReferenceFile();
+    // jobQueue goes next, its device link first: the timer stops and the ports close.
+}
+
+void UpdateSession::start()
+{
+    if (! driversFolder.isDirectory())
+    {
+        publish();
+        handleSelf (MessageCode::driversFolderMissing);
+        return;
+    }
+
+    workflow.restartDriverIteration();
+    jobQueue.deviceLink.scanPorts();
+    lines.controlsVisible = false;
+    publish();
+}
+
+void UpdateSession::buildPaths()
+{
+    appFolder = options.workingFolder;
+    driversFolder = appFolder.getChildFile ("Drivers");
+    docFolder = appFolder.getChildFile ("QxrDoc");
+    logoPath = docFolder.getChildFile ("Logo.PNG");
+    flashProgrammerPath = docFolder.getChildFile ("flashpgm.bin");
+    specialPath = docFolder.getChildFile ("Special.bin");
+    special808Path = docFolder.getChildFile ("Special808.bin");
+    special808_1600Path = docFolder.getChildFile ("Special808_1600.bin");
+    boot2Path = docFolder.getChildFile ("boot2.bin");
+    compareTempPath = docFolder.getChildFile ("Comparetemp.rom");
+    versionTempPath = docFolder.getChildFile ("Versiontemp.rom");
+    versionTempVoicePath = docFolder.getChildFile ("Versiontemp_voice.rom");
+
+    const auto pathOf = [] (const juce::File& file) { return file.getFullPathName().toStdString(); };
+    WorkflowFiles files;
+    files.driversFolder = driversFolder;
+    files.support.boot2Path = pathOf (boot2Path);
+    files.support.flashProgrammerPath = pathOf (flashProgrammerPath);
+    files.support.specialPath = pathOf (specialPath);
+    files.support.special808Path = pathOf (special808Path);
+    files.support.special808_1600Path = pathOf (special808_1600Path);
+    files.support.compareTempPath = pathOf (compareTempPath);
+    files.versionBlockPath = pathOf (versionTempPath);
+    files.soundBlockPath = pathOf (versionTempVoicePath);
+    workflow.setFiles (std::move (files));
+}
+
+//==============================================================================
+void UpdateSession::publish()
+{
+    if (listener == nullptr)
+        return;
+
+    listener->linesChanged (lines);
+    listener->progressChanged (progress);
+}
+
+void UpdateSession::setProgress (SessionProgress newProgress)
+{
+    progress = std::move (newProgress);
+    publish();
+}
+
+void UpdateSession::requestQuit()
+{
+    if (listener != nullptr)
+        listener->quitRequested();
+
+    options.platform.askToQuit();
+}
+
+void UpdateSession::keyPressed()
+{
+    if (workflow.updateFinished)
+        requestQuit();
+}
+
+//==============================================================================
+void UpdateSession::chooseModel (int newModelIndex)
+{
+    if (updateRunning)
+        return;
+
+    modelIndex = newModelIndex;
+    clearFileChoice();
+
+    if (modelIndex == qm2350ModelIndex)
+    {
+        const auto code = buildCodeBytes (moduleVersions.moduleBuildCode);
+        const auto hardwareClass = classifyBuildCode (code.data());
+
+        if (hardwareClass == 1)
+            lines.hint = "Please update rom with QM2350-VI8871R-xxxxxxxx.";
+        else if (hardwareClass == 2)
+            lines.hint = "Please update rom with QM2350-xxxxxxxx.";
+    }
+
+    publish();
+}
+
+void UpdateSession::pressUpdate()
+{
+    const auto text = lines.filePath;
+    if (text == "No file selected")
+    {
+        handleSelf (MessageCode::noFileSelected);
+        return;
+    }
+
+    // A relative text (the bare name shown after a rejection) names nothing.
+    if (text.isEmpty() || ! juce::File::isAbsolutePath (text) || ! juce::File (text).exists())
+    {
+        handleSelf (MessageCode::fileMissing);
+        return;
+    }
+
+    // A press while UPDATE cannot start (a refused file, a readout still
+    // running, a job holding steps, no module) is ignored, as the disabled
+    // button would.
+    if (! updateMayStart (updateReadiness()) || ! jobQueue.deviceLink.isConnected())
+        return;
+
+    // What is written is what was checked: the file as it is now.
+    const juce::File file (text);
+    if (! fileStillAsChecked (file))
+        return;
+
+    // The controls stay as they are until the job ends: a new file or
+    // model now would pull the ground from under a half-written flash.
+    updateFile = file;
+    updateRunning = true;
+    lines.browseEnabled = false;
+    lines.modelEnabled = false;
+    lines.updateEnabled = false;
+    publish();
+    beginHistoryRecord();
+    postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
+    workflow.beginDriverSearch();
+}
+
+UpdateReadiness UpdateSession::updateReadiness() const
+{
+    UpdateReadiness r;
+    r.fileAccepted = fileAccepted;
+    r.readoutEnded = workflow.readoutEnded();
+    r.updateRunning = updateRunning;
+    r.stepsPending = jobQueue.holdsSteps();
+    return r;
+}
+
+void UpdateSession::refreshUpdateButton()
+{
+    lines.updateEnabled = updateMayStart (updateReadiness());
+    publish();
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "device/JobQueue.h"
+#include "device/LinkMessages.h"
+#include "device/LinkTiming.h"
+#include "session/SessionReports.h"
+#include "update/FirmwareFileChoice.h"
+#include "update/ModuleVersionReadout.h"
+#include "update/UpdateHistory.h"
+#include "update/UpdateReadiness.h"
+#include "update/UpdateWorkflow.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <optional>
+
+/** What an update session takes from its surroundings. The programs use the
+    defaults; tests, the demo and the bench replace parts of it.
+*/
+struct UpdateSessionOptions
+{
+    /** The base of every support path: Drivers/ and QxrDoc/ are found here. */
+    juce::File workingFolder = juce::File::getCurrentWorkingDirectory();
+
+    /** The MIDI ports; null means the system's ports (createSystemMidiBackend). */
+    MidiPortBackend* ports = nullptr;
+
+    LinkTiming timing;
+
+    /** Hand-overs and quitting; its working folder is set from workingFolder. */
+    PlatformHooks platform;
+
+    /** Where each update is recorded; a non-existent parent is made. An empty
+        File records nothing. */
+    juce::File historyFile;
+
+    /** The program named in the history ("velmora-updater", "velmora-updater-cli"). */
+    juce::String programName = "velmora-updater";
+};
+
+/** One module's update, without a window: the job queue with the device link,
+    the update workflow, the version readout and the firmware file check.
+
+    Every event arrives in handleMessage(), posted by the device link from any
+    thread or handed over directly by the session's own operations; the session
+    decides the next step and reports what a face shows to its listener. A face
+    hands in the user's commands: a model chosen, a file chosen, UPDATE.
+    Several sessions may live in one process, each on its own ports and
+    working folder. Everything but linkMessage() runs on the message thread.
+*/
+class UpdateSession : public juce::MessageListener,
+                      public LinkListener
+{
+public:
+    explicit UpdateSession (UpdateSessionOptions options = {});
+    ~UpdateSession() override;
+
+    void setListener (UpdateSessionListener* newListener) { listener = newListener; }
+
+    /** Starts looking for the module, or warns (52) when Drivers/ is missing. */
+    void start();
+
+    //==============================================================================
+    // The user's commands
+
+    /** The model list's choice (an index into firmwareModels): the file has to
+        be chosen again; for QM2350 the hint says which file the module takes. */
+    void chooseModel (int modelIndex);
+    int getModelIndex() const noexcept { return modelIndex; }
+    /** The model the face shows selected, without the consequences of a new
+        choice: the file check and UPDATE use it. */
+    void setModelIndex (int newModelIndex) noexcept { modelIndex = newModelIndex; }
+
+    /** A file chosen (BROWSE): checked against the model and the module, and
+        shown. Ignored (nothing) while an update runs. */
+    std::optional<FirmwareChoiceOutcome> chooseFile (const juce::File& file);
+
+    /** UPDATE: starts the update of the file shown when it may start now;
+        otherwise warns (44, 45, 46) or ignores the press, as the window does. */
+    void pressUpdate();
+
+    /** A key after the update has completed ends the program. */
+    void keyPressed();
+
+    //==============================================================================
+    const SessionLines& getLines() const noexcept { return lines; }
+    const SessionProgress& getProgress() const noexcept { return progress; }
+    bool isUpdateRunning() const noexcept { return updateRunning; }
+    /** A warning that ends the program has been raised: nothing else happens. */
+    bool isEnding() const noexcept { return ending; }
+    bool isUpdateFinished() const noexcept { return workflow.updateFinished; }
+    UpdateReadiness updateReadiness() const;
+
+    //==============================================================================
+    void handleMessage (const juce::Message& message) override;
+    /** Any thread: posts the link's message to handleMessage(). */
+    void linkMessage (int code, int param1, int param2) override;
+
+    // The steps of an update
+    void readModuleFirmwareVersion();
+    void readModuleSoundVersion();
+    int planFlashRange();
+    void buildQxr571UpdateJob();
+    void buildQxr514UpdateJob();
+    void buildSmallUpdateJob();
+    void buildEraseJob();
+    void buildWriteJob();
+    void finishJob();
+
+    //==============================================================================
+    FirmwareChoiceState fileChoice;     // fileBuildCode, qm2350Selected, fileSize, file versions
+    ModuleVersionState moduleVersions;  // moduleBuildCode, module versions, soundPage
+    bool logoPresent = false;
+    juce::File appFolder, docFolder, driversFolder;
+    juce::File logoPath, flashProgrammerPath, specialPath, special808Path, special808_1600Path,
+               boot2Path, compareTempPath, versionTempPath, versionTempVoicePath;
+    UpdateWorkflow workflow;            // declared before the job queue: the device link uses its shared state
+    SessionLines lines;                 // what the faces show; reported whole after every event
+    SessionProgress progress;
+
+private:
+    /** The update under way, to be recorded when it ends. */
+    struct HistoryEntry
+    {
+        HistoryRecord record;
+        double startedMs = 0.0;
+    };
+
+    PlatformHooks hooksFor (const UpdateSessionOptions& opts);
+    void buildPaths();
+    void handleSelf (int code, int param1 = 0, int param2 = 0);
+    void report (WorkflowProblem problem);
+    void raiseWarning (int code, int param1, int param2);
+    void requestQuit();
+    /** Reports the lines and the progress as they stand. */
+    void publish();
+    void showWriteProgress (int verifiedBytes);
+    void showEraseProgress (int bytes);
+    void showStepPhase();
+    void setProgress (SessionProgress newProgress);
+    void moduleConnected();
+    void runWorkflowPhase();
+    void carryOut (const WorkflowAction& action);
+    void buildJob (UpdateJob job);
+    void runSteps (const StepList& steps);
+    void showFirmwareVersion();
+    void showSoundVersion();
+    void completeUpdate();
+    void handOverBootModule();
+    void applyModuleVersions();
+    void forgetModuleVersions();
+    void applyFileChoice();
+    void clearFileChoice();
+    FirmwareChoiceOutcome checkAndShowFile (const juce::File& file);
+    bool fileStillAsChecked (const juce::File& file);
+    bool readoutGoesOnAfter (int code) const;
+    bool planOrReport();
+    void runBuiltJob (const BuiltJob& job);
+    juce::String firmwarePath() const;
+    void refreshUpdateButton();
+    void beginHistoryRecord();
+    /** The update under way has ended: completed (warningCode 0) or with that warning. */
+    void recordUpdate (int warningCode);
+
+    UpdateSessionOptions options;
+    UpdateSessionListener* listener = nullptr;
+    std::unique_ptr<MidiPortBackend> ownedPorts;
+
+public:
+    JobQueue jobQueue;
+
+private:
+    int bytesWritten = 0;
+    int modelIndex = -1;
+    juce::File updateFile;       // the firmware file, taken once when UPDATE is pressed
+    bool updateRunning = false;  // from the UPDATE press until the job ends; BROWSE and the model list are off
+    bool ending = false;         // a warning that ends the program has been raised
+    bool fileChecked = false;    // the file lines show a file checked against the module's versions
+    bool fileAccepted = false;   // ... and the check accepted it for an update
+    std::unique_ptr<HistoryEntry> history;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateSession)
+};

@@ -1,0 +1,325 @@
+// The session's message handler: every event of an update turns here, through
+// the workflow, into the next step, and into what the session reports.
+
+#include "session/UpdateSession.h"
+
+#include "session/CCustomMessage.h"
+#include "session/HandOverNotice.h"
+#include "session/WarningTable.h"
+
+namespace
+{
+int messageCodeFor (WorkflowProblem problem)
+{
+    switch (problem)
+    {
+        case WorkflowProblem::noDriverFiles:       return MessageCode::noDriverFiles;
+        case WorkflowProblem::noSuitableDriver:    return MessageCode::noSuitableDriver;
+        case WorkflowProblem::driverUnreadable:    return MessageCode::flashDriverError2;
+        case WorkflowProblem::firmwareUnreadable:  return MessageCode::firmwareFileError;
+        case WorkflowProblem::firmwareChanged:     return MessageCode::fileIncorrect;
+        case WorkflowProblem::imageNotCovered:     return MessageCode::flashDriverError1;
+        case WorkflowProblem::missingSpecialImage: return MessageCode::missingDriver;
+    }
+
+    return MessageCode::noSuitableDriver;
+}
+} // namespace
+
+void UpdateSession::handleSelf (int code, int param1, int param2)
+{
+    handleMessage (CCustomMessage (code, param1, param2));
+}
+
+void UpdateSession::report (WorkflowProblem problem)
+{
+    handleSelf (messageCodeFor (problem));
+}
+
+void UpdateSession::linkMessage (int code, int param1, int param2)
+{
+    postMessage (new CCustomMessage (code, param1, param2));
+}
+
+void UpdateSession::handleMessage (const juce::Message& message)
+{
+    if (const auto* handOver = dynamic_cast<const HandOverNotice*> (&message))
+    {
+        if (listener != nullptr)
+            listener->handOverRequested (handOver->programName);
+        return;
+    }
+
+    const auto* custom = dynamic_cast<const CCustomMessage*> (&message);
+    if (custom == nullptr)
+        return;
+
+    // After a warning that ends the program nothing else may happen: no
+    // rescan, no further warning while the quit takes effect.
+    if (ending)
+        return;
+
+    const auto code = custom->code;
+
+    if (findWarning (code, {}, {}, custom->param1).has_value())
+    {
+        raiseWarning (code, custom->param1, custom->param2);
+        return;
+    }
+
+    switch (code)
+    {
+        case MessageCode::continueJob:
+            // The flash driver answered its Start with Done.
+            if (custom->param1 == MessageCode::startDone)
+                workflow.startAnsweredDone();
+            [[fallthrough]];
+
+        case MessageCode::stepFinished:
+            if (custom->param1 == MessageCode::writeProgress)
+                showWriteProgress (custom->param2);
+            if (jobQueue.runNext() != 0)
+                runWorkflowPhase();
+            showStepPhase();
+            break;
+
+        case MessageCode::moduleConnected:
+            moduleConnected();
+            break;
+
+        case MessageCode::searching:
+            workflow.connectStage = ConnectStage::searching;
+            lines.devFirmwareValue = {};
+            lines.devFirmware = {};
+            lines.status = logoPresent ? "Connecting to Module" : "QXR is connecting";
+            refreshUpdateButton();
+            break;
+
+        case MessageCode::eraseProgress:
+            if (workflow.shared.eraseOnlyMode != 0)
+                showEraseProgress (custom->param1);
+            break;
+
+        case MessageCode::bootModeConfirmed:
+            handOverBootModule();
+            break;
+
+        case MessageCode::readoutDone:
+            workflow.readoutHasEnded();
+            refreshUpdateButton();
+            if (listener != nullptr)
+                listener->readoutFinished (lines);
+            break;
+
+        case MessageCode::bootProbeRepeated:
+            workflow.secondBootProbeSent();
+            break;
+
+        default:
+            break;
+    }
+
+    publish();
+}
+
+void UpdateSession::raiseWarning (int code, int param1, int param2)
+{
+    const auto entry = findWarning (code, driversFolder.getFullPathName(), appFolder.getFullPathName(), param1);
+    jassert (entry.has_value());
+
+    SessionWarning warning { code, param1, param2, entry->title, entry->text, entry->quitAfter };
+
+    if (updateRunning)
+        recordUpdate (code);
+
+    if (warning.endsProgram)
+    {
+        ending = true;
+        finishJob();
+        jobQueue.deviceLink.shutDown();
+        publish();
+        if (listener != nullptr)
+            listener->warningRaised (warning);
+        requestQuit();
+        return;
+    }
+
+    publish();
+    if (listener != nullptr)
+        listener->warningRaised (warning);
+
+    // A refused file or a press of UPDATE has nothing to do with the
+    // module's readout: ending its job would leave the module unread.
+    if (readoutGoesOnAfter (code))
+    {
+        refreshUpdateButton();
+        return;
+    }
+
+    finishJob();
+    publish();
+}
+
+void UpdateSession::moduleConnected()
+{
+    if (! updateRunning)
+        lines.browseEnabled = true;
+
+    lines.status = logoPresent ? "Module Connected" : "QXR connected!";
+
+    if (workflow.moduleFound())
+    {
+        // A module found again may be another one: read it afresh.
+        forgetModuleVersions();
+        handleSelf (MessageCode::continueJob, 1, 0);
+    }
+
+    lines.controlsVisible = true;
+}
+
+bool UpdateSession::readoutGoesOnAfter (int code) const
+{
+    const auto userCommand = code == MessageCode::noFileSelected || code == MessageCode::fileMissing
+                          || code == MessageCode::fileIncorrect;
+    return userCommand && ! updateRunning && workflow.readoutRunning();
+}
+
+//==============================================================================
+void UpdateSession::showWriteProgress (int verifiedBytes)
+{
+    bytesWritten += verifiedBytes;
+
+    // Guarded: no division by zero, and a job whose last verified block runs
+    // past the end of the image never shows more than 100 per cent.
+    const auto plannedLength = workflow.plannedLength;
+    progress.fraction = plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) plannedLength) : 0.0;
+    progress.text = "Writing...." + juce::String ((int) (progress.fraction * 100.0)) + "%";
+    progress.phase = SessionProgress::Phase::writing;
+    progress.visible = true;
+}
+
+void UpdateSession::showEraseProgress (int bytes)
+{
+    bytesWritten += bytes;
+    // Past 100 per cent the bar would turn into the busy spinner.
+    progress.fraction = workflow.plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) workflow.plannedLength) : 0.0;
+    progress.text = "Erasing...";
+    progress.phase = SessionProgress::Phase::erasing;
+    progress.visible = true;
+}
+
+void UpdateSession::showStepPhase()
+{
+    // While the bar shows a write, the step running says whether the block
+    // is being written or read back and compared.
+    if (! progress.visible || progress.phase == SessionProgress::Phase::erasing || ! jobQueue.holdsSteps())
+        return;
+
+    const auto kind = jobQueue.getCurrent().kind;
+    if (kind == JobStepKind::readBack || kind == JobStepKind::compare)
+        progress.phase = SessionProgress::Phase::verifying;
+    else if (kind == JobStepKind::writeRegion || kind == JobStepKind::writeRegionNoErase)
+        progress.phase = SessionProgress::Phase::writing;
+}
+
+//==============================================================================
+void UpdateSession::runWorkflowPhase()
+{
+    carryOut (workflow.stepsExhausted ({ firmwarePath(), fileChoice.fileSize, fileChoice.fingerprint }));
+}
+
+void UpdateSession::carryOut (const WorkflowAction& action)
+{
+    using Kind = WorkflowAction::Kind;
+
+    switch (action.kind)
+    {
+        case Kind::report:
+            report (action.problem);
+            break;
+
+        case Kind::appendSteps:
+            jobQueue.addSteps (action.steps);
+            jobQueue.runNext();
+            break;
+
+        case Kind::replaceSteps:
+            runSteps (action.steps);
+            break;
+
+        case Kind::buildJob:
+            buildJob (action.job);
+            if (action.phaseAfter.has_value())
+                workflow.setUpdatePhase (*action.phaseAfter);
+            break;
+
+        case Kind::showFirmwareVersion:
+            showFirmwareVersion();
+            break;
+
+        case Kind::showSoundVersion:
+            showSoundVersion();
+            break;
+
+        case Kind::completeUpdate:
+            completeUpdate();
+            break;
+    }
+}
+
+void UpdateSession::runSteps (const StepList& steps)
+{
+    jobQueue.clear();
+    jobQueue.addSteps (steps);
+    jobQueue.runNext();
+}
+
+void UpdateSession::showFirmwareVersion()
+{
+    jobQueue.clear();
+    readModuleFirmwareVersion();
+    finishJob();
+    runSteps (workflow.soundReadoutSteps (moduleVersions.soundPage));
+}
+
+void UpdateSession::showSoundVersion()
+{
+    jobQueue.clear();
+    readModuleSoundVersion();
+    finishJob();
+
+    // A file chosen for another module was checked against that module's
+    // versions: it has to be chosen again, as after a change of model.
+    if (fileChecked && fileChoice.moduleBuildCode != moduleVersions.moduleBuildCode)
+        clearFileChoice();
+
+    handleSelf (MessageCode::readoutDone);
+}
+
+void UpdateSession::completeUpdate()
+{
+    recordUpdate (0);
+    finishJob();
+    lines.modelEnabled = false;
+    lines.browseEnabled = false;
+    lines.hint = "Your firmware has been updated. Unplug your module, then switch it back on while holding + and -. You can now quit this app. ";
+    publish();
+
+    if (listener != nullptr)
+        listener->updateCompleted();
+}
+
+void UpdateSession::handOverBootModule()
+{
+    lines.updateEnabled = false;
+    publish();
+    jobQueue.deviceLink.sendBootHandOver();
+
+    if (! options.platform.startHandOverProgram (bootHandOverProgramName))
+    {
+        handleSelf (MessageCode::handOverFailed, MessageCode::bootHandOverProgram);
+        return;
+    }
+
+    options.platform.quitAtOnce();
+}
