@@ -74,6 +74,10 @@ struct UpdateSessionListener
     /** The update is written and verified. */
     virtual void updateCompleted() {}
 
+    /** A verification has ended: the flash holds the image, or it first
+        differs at this flash address (-1 when it cannot be told). */
+    virtual void verifyFinished (bool matches, juce::int64 firstDifferingAddress) { juce::ignoreUnused (matches, firstDifferingAddress); }
+
     /** A module in boot mode, or on a port without "LP46", is handed to the
         separate updater program of this name. */
     virtual void handOverRequested (const juce::String& programName) { juce::ignoreUnused (programName); }

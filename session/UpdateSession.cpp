@@ -166,30 +166,43 @@ void UpdateSession::chooseModel (int newModelIndex)
 
 void UpdateSession::pressUpdate()
 {
+    if (beginWithCheckedFile())
+        beginHistoryRecord();
+}
+
+void UpdateSession::startVerify()
+{
+    verifying = true;
+    if (! beginWithCheckedFile())
+        verifying = false;
+}
+
+bool UpdateSession::beginWithCheckedFile()
+{
     const auto text = lines.filePath;
     if (text == "No file selected")
     {
         handleSelf (MessageCode::noFileSelected);
-        return;
+        return false;
     }
 
     // A relative text (the bare name shown after a rejection) names nothing.
     if (text.isEmpty() || ! juce::File::isAbsolutePath (text) || ! juce::File (text).exists())
     {
         handleSelf (MessageCode::fileMissing);
-        return;
+        return false;
     }
 
     // A press while UPDATE cannot start (a refused file, a readout still
     // running, a job holding steps, no module) is ignored, as the disabled
     // button would.
     if (! updateMayStart (updateReadiness()) || ! jobQueue.deviceLink.isConnected())
-        return;
+        return false;
 
     // What is written is what was checked: the file as it is now.
     const juce::File file (text);
     if (! fileStillAsChecked (file))
-        return;
+        return false;
 
     // The controls stay as they are until the job ends: a new file or
     // model now would pull the ground from under a half-written flash.
@@ -199,9 +212,9 @@ void UpdateSession::pressUpdate()
     lines.modelEnabled = false;
     lines.updateEnabled = false;
     publish();
-    beginHistoryRecord();
     postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
     workflow.beginDriverSearch();
+    return true;
 }
 
 UpdateReadiness UpdateSession::updateReadiness() const

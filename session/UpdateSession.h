@@ -80,6 +80,11 @@ public:
         otherwise warns (44, 45, 46) or ignores the press, as the window does. */
     void pressUpdate();
 
+    /** Instead of UPDATE: reads the module's flash back over the range the
+        update would write and compares it with the file shown, writing
+        nothing. Starts only when UPDATE could; ends with verifyFinished(). */
+    void startVerify();
+
     /** A key after the update has completed ends the program. */
     void keyPressed();
 
@@ -159,6 +164,14 @@ private:
     void runBuiltJob (const BuiltJob& job);
     juce::String firmwarePath() const;
     void refreshUpdateButton();
+    /** UPDATE's checks and start: the file shown, still as it was checked, on a
+        module whose readout has ended. False when nothing starts. */
+    bool beginWithCheckedFile();
+    /** The verification's end: the flash holds the image, or the first difference. */
+    void finishVerify (bool matches);
+    void noteVerifiedBlock();
+    /** Where the read-back of the last compare first differs from the image (-1 when it cannot be told). */
+    juce::int64 firstDifference() const;
     void beginHistoryRecord();
     /** The update under way has ended: completed (warningCode 0) or with that warning. */
     void recordUpdate (int warningCode);
@@ -179,6 +192,8 @@ private:
     bool fileChecked = false;    // the file lines show a file checked against the module's versions
     bool fileAccepted = false;   // ... and the check accepted it for an update
     std::unique_ptr<HistoryEntry> history;
+    bool verifying = false;      // the running job compares the flash with the file and writes nothing
+    JobStep lastReadBack, lastCompare;   // while verifying: the block being compared
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateSession)
 };

@@ -78,6 +78,7 @@ void UpdateSession::handleMessage (const juce::Message& message)
         case MessageCode::stepFinished:
             if (custom->param1 == MessageCode::writeProgress)
                 showWriteProgress (custom->param2);
+            noteVerifiedBlock();
             if (jobQueue.runNext() != 0)
                 runWorkflowPhase();
             showStepPhase();
@@ -128,6 +129,14 @@ void UpdateSession::raiseWarning (int code, int param1, int param2)
     jassert (entry.has_value());
 
     SessionWarning warning { code, param1, param2, entry->title, entry->text, entry->quitAfter };
+
+    // A verification that finds other bytes in the flash has its answer.
+    if (verifying && code == MessageCode::compareMismatch)
+    {
+        finishVerify (false);
+        return;
+    }
+    verifying = false;
 
     if (updateRunning)
         recordUpdate (code);
@@ -212,7 +221,7 @@ void UpdateSession::showStepPhase()
 {
     // While the bar shows a write, the step running says whether the block
     // is being written or read back and compared.
-    if (! progress.visible || progress.phase == SessionProgress::Phase::erasing || ! jobQueue.holdsSteps())
+    if (! progress.visible || progress.phase == SessionProgress::Phase::erasing || verifying || ! jobQueue.holdsSteps())
         return;
 
     const auto kind = jobQueue.getCurrent().kind;
@@ -225,7 +234,21 @@ void UpdateSession::showStepPhase()
 //==============================================================================
 void UpdateSession::runWorkflowPhase()
 {
-    carryOut (workflow.stepsExhausted ({ firmwarePath(), fileChoice.fileSize, fileChoice.fingerprint }));
+    const FirmwareImage image { firmwarePath(), fileChoice.fileSize, fileChoice.fingerprint };
+
+    if (verifying && workflow.updatePhase() == UpdatePhase::lastJob)
+    {
+        finishVerify (true);
+        return;
+    }
+
+    if (verifying && workflow.updatePhase() == UpdatePhase::driverStarted && workflow.connectStage != ConnectStage::found)
+    {
+        carryOut (workflow.startVerify (image));
+        return;
+    }
+
+    carryOut (workflow.stepsExhausted (image));
 }
 
 void UpdateSession::carryOut (const WorkflowAction& action)

@@ -163,7 +163,7 @@ std::vector<JobStep> UpdateWorkflow::soundReadoutSteps (int soundPage) const
     return { uploadStep (flashDriver.path), versionReadStep (files.soundBlockPath, soundPage) };
 }
 
-WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
+std::optional<WorkflowProblem> UpdateWorkflow::openCheckedImage (const FirmwareImage& firmware)
 {
     closeReferenceFile();
 
@@ -175,7 +175,7 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
     }
 
     if (shared.referenceFile == nullptr)
-        return WorkflowAction::report (WorkflowProblem::firmwareUnreadable);
+        return WorkflowProblem::firmwareUnreadable;
 
     // The file is written as it was checked, or not at all: one replaced or
     // changed since (its size and the plan would no longer match) is refused
@@ -184,11 +184,8 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
         || firmware.fingerprint.size != (std::uint64_t) (unsigned int) firmware.size)
     {
         closeReferenceFile();
-        return WorkflowAction::report (WorkflowProblem::firmwareChanged);
+        return WorkflowProblem::firmwareChanged;
     }
-
-    shared.eraseOnlyMode = 0;
-    use1600Image = flashDriver.chipId.find ("QM2700") != std::string::npos;
 
     // Nothing is erased before it is known that the jobs can be carried out
     // and write the whole image: a step outside the flash, a pass that would
@@ -205,9 +202,20 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
             || ! leftOutBytesAreErased (all, path, (unsigned int) firmware.size, endOfSectors (flashDriver.sectors)))
         {
             closeReferenceFile();
-            return WorkflowAction::report (WorkflowProblem::imageNotCovered);
+            return WorkflowProblem::imageNotCovered;
         }
     }
+
+    return std::nullopt;
+}
+
+WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
+{
+    if (const auto problem = openCheckedImage (firmware))
+        return WorkflowAction::report (*problem);
+
+    shared.eraseOnlyMode = 0;
+    use1600Image = flashDriver.chipId.find ("QM2700") != std::string::npos;
 
     if (flashDriver.chipId == eraseOnlyChipId)
     {
@@ -238,6 +246,31 @@ WorkflowAction UpdateWorkflow::startUpdate (const FirmwareImage& firmware)
     // No procedure fits this driver and file: say so instead of leaving the
     // user waiting for an update that never starts.
     return WorkflowAction::report (WorkflowProblem::noSuitableDriver);
+}
+
+WorkflowAction UpdateWorkflow::startVerify (const FirmwareImage& firmware)
+{
+    if (const auto problem = openCheckedImage (firmware))
+        return WorkflowAction::report (*problem);
+
+    // The update's own read-back and compare steps, without its erasing and
+    // writing: the flash is read where the update would have written the image.
+    std::vector<JobStep> steps;
+    if (const auto passes = plannedFirmwarePasses (firmware))
+        for (const auto& pass : *passes)
+            for (const auto& step : pass)
+                if (step.kind == JobStepKind::upload || step.kind == JobStepKind::readBack || step.kind == JobStepKind::compare)
+                    steps.push_back (step);
+
+    if (steps.empty())
+    {
+        closeReferenceFile();
+        return WorkflowAction::report (WorkflowProblem::noSuitableDriver);
+    }
+
+    shared.eraseOnlyMode = 0;
+    setUpdatePhase (UpdatePhase::lastJob);
+    return WorkflowAction::run (WorkflowAction::Kind::replaceSteps, std::move (steps));
 }
 
 std::optional<std::vector<StepList>> UpdateWorkflow::plannedFirmwarePasses (const FirmwareImage& firmware) const

@@ -90,6 +90,12 @@ public:
     /** The phase table: what follows when the job queue has run out of steps. */
     WorkflowAction stepsExhausted (const FirmwareImage& firmware);
 
+    /** Instead of an update, once the driver has started: the update's read-back
+        and compare steps over the image's range, with nothing erased or
+        written. Checks the image as an update does first. Sets the last phase:
+        when the steps run out, the flash holds the image. */
+    WorkflowAction startVerify (const FirmwareImage& firmware);
+
     //==============================================================================
     /** Plans the job parameters on the driver's sectors for a file of fileSize
         bytes; the parameters come back doubled, in bytes, so planning runs
@@ -126,6 +132,9 @@ private:
     WorkflowAction findAndLoadDriver();
     WorkflowAction startVersionReadout();
     WorkflowAction startUpdate (const FirmwareImage& firmware);
+    /** Opens the image as the reference file, and checks that it is the one
+        that was checked and that the planned jobs cover it. */
+    std::optional<WorkflowProblem> openCheckedImage (const FirmwareImage& firmware);
     /** The flash steps of the whole update, pass by pass, as the jobs will build them. */
     std::optional<std::vector<StepList>> plannedFirmwarePasses (const FirmwareImage& firmware) const;
     void setJobParameters (int length);

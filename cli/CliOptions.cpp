@@ -1,0 +1,168 @@
+#include "cli/CliOptions.h"
+
+#include "update/ModelTable.h"
+
+namespace
+{
+juce::String squeezed (const juce::String& text)
+{
+    return text.removeCharacters (" \t-_").toLowerCase();
+}
+
+CliParse failure (const juce::String& message)
+{
+    return { std::nullopt, message };
+}
+} // namespace
+
+int findModelIndex (const juce::String& name)
+{
+    for (int i = 0; i < (int) firmwareModels.size(); ++i)
+        if (squeezed (firmwareModels[(size_t) i]) == squeezed (name) && name.isNotEmpty())
+            return i;
+
+    return -1;
+}
+
+juce::StringArray joinOptionValues (const juce::StringArray& arguments)
+{
+    juce::StringArray joined;
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& a = arguments[i];
+        const auto takesValue = a == "--folder" || a == "--port" || a == "--wait" || a == "--model";
+        if (takesValue && i + 1 < arguments.size() && ! arguments[i + 1].startsWith ("--"))
+            joined.add (a + "=" + arguments[++i]);
+        else
+            joined.add (a);
+    }
+    return joined;
+}
+
+CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& currentFolder)
+{
+    juce::ArgumentList args ("velmora-updater-cli", joinOptionValues (arguments));
+    CliOptions o;
+    o.folder = currentFolder;
+
+    o.help = args.removeOptionIfFound ("--help|-h");
+    o.version = args.removeOptionIfFound ("--version");
+    o.json = args.removeOptionIfFound ("--json");
+
+    // Each option with a value, given as "--name value" or "--name=value".
+    const auto valueOf = [&args] (const char* option, juce::String& value)
+    {
+        const auto root = juce::String (option).substring (2);
+        bool given = false;
+        for (const auto& a : args.arguments)
+            given = given || a.isLongOption (root);
+        if (given)
+            value = args.removeValueForOption (option);
+        return given;
+    };
+
+    juce::String folder, port, wait, model;
+    const auto folderGiven = valueOf ("--folder", folder);
+    const auto portGiven = valueOf ("--port", port);
+    const auto waitGiven = valueOf ("--wait", wait);
+    const auto modelGiven = valueOf ("--model", model);
+
+    if (o.help || o.version)
+        return { o, {} };
+
+    for (const auto& a : args.arguments)
+        if (a.isOption())
+            return failure ("unknown option '" + a.text + "' (see --help)");
+
+    if ((folderGiven && folder.isEmpty()) || (portGiven && port.isEmpty()) || (waitGiven && wait.isEmpty())
+        || (modelGiven && model.isEmpty()))
+        return failure ("an option is missing its value (see --help)");
+
+    if (folderGiven)
+    {
+        o.folder = currentFolder.getChildFile (folder);
+        if (! o.folder.isDirectory())
+            return failure ("the folder '" + folder + "' does not exist");
+    }
+
+    o.port = port;
+
+    if (waitGiven)
+    {
+        o.waitSeconds = wait.getDoubleValue();
+        if (! wait.containsOnly ("0123456789.") || o.waitSeconds <= 0.0 || o.waitSeconds > 3600.0)
+            return failure ("--wait takes a number of seconds from 0 to 3600");
+    }
+
+    if (args.size() == 0)
+        return failure ("no command given (see --help)");
+
+    const auto command = args[0].text;
+    const auto operands = args.size() - 1;
+
+    if (command == "list" || command == "history")
+    {
+        if (operands != 0)
+            return failure ("'" + command + "' takes no file");
+        if (modelGiven)
+            return failure ("'" + command + "' takes no --model");
+        o.command = command == "list" ? CliOptions::Command::list : CliOptions::Command::history;
+        return { o, {} };
+    }
+
+    if (command != "update" && command != "verify")
+        return failure ("unknown command '" + command + "' (see --help)");
+
+    o.command = command == "update" ? CliOptions::Command::update : CliOptions::Command::verify;
+
+    if (operands != 1)
+        return failure ("'" + command + "' takes one firmware file");
+    if (! modelGiven)
+        return failure ("'" + command + "' needs --model NAME (see --help for the models)");
+
+    o.modelIndex = findModelIndex (model);
+    if (o.modelIndex < 0)
+        return failure ("unknown model '" + model + "' (see --help for the models)");
+
+    o.firmware = currentFolder.getChildFile (args[1].text);
+    if (! o.firmware.existsAsFile())
+        return failure ("the firmware file '" + args[1].text + "' does not exist");
+
+    return { o, {} };
+}
+
+juce::String cliUsage (const juce::String& programName)
+{
+    juce::StringArray models;
+    for (const auto* m : firmwareModels)
+        models.add (m);
+
+    return "Usage:\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--json] update FILE --model NAME\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--json] verify FILE --model NAME\n"
+           "  " + programName + " [--json] history\n"
+           "  " + programName + " --version | --help\n"
+           "\n"
+           "Commands:\n"
+           "  list     look for modules on the MIDI ports and show each one's ports, boot mode and versions\n"
+           "  update   update the module with FILE, with the same checks as the window; asks nothing\n"
+           "  verify   read the module's flash back over FILE's range and compare, writing nothing\n"
+           "  history  the updates recorded on this computer\n"
+           "\n"
+           "Options:\n"
+           "  --folder DIR    the working folder holding Drivers/ and QxrDoc/ (default: the current folder)\n"
+           "  --port NAME     only the module on the MIDI port whose name contains NAME\n"
+           "  --wait SECONDS  how long list looks for a module (default 5)\n"
+           "  --json          one JSON object per event and result on standard output\n"
+           "  --model NAME    the module's model: " + models.joinIntoString (", ") + "\n"
+           "\n"
+           "Results go to standard output; messages and progress to standard error.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  updated and verified; the flash holds the image (verify); a module was found (list)\n"
+           "  1  a warning ended it (its code and text on standard error and in the JSON), or the\n"
+           "     flash differs from the image (verify), or no module was found (list)\n"
+           "  2  bad usage: unknown option or command, missing file or folder; nothing was sent\n"
+           "  3  interrupted (Ctrl-C, SIGTERM); the module may be half-written: run the update again\n";
+}

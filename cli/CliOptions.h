@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** What the command line asks for.
+
+    velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json]
+                        list | update FILE --model NAME | verify FILE --model NAME | history
+    velmora-updater-cli --version | --help
+*/
+struct CliOptions
+{
+    enum class Command { none, list, update, verify, history };
+
+    Command command = Command::none;
+    bool help = false, version = false, json = false;
+    juce::File folder;          // holds Drivers/ and QxrDoc/; the current folder when not given
+    juce::File firmware;        // update and verify
+    int modelIndex = -1;        // into firmwareModels; update and verify
+    juce::String port;          // only the module on a port whose name holds this
+    double waitSeconds = 5.0;   // how long list looks for a module
+};
+
+/** The options, or a message saying what is wrong with the command line
+    (exit status 2: nothing is sent to a module). Files and folders are
+    checked here too: a missing firmware file or working folder is bad usage. */
+struct CliParse
+{
+    std::optional<CliOptions> options;
+    juce::String error;
+};
+
+CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& currentFolder);
+
+/** The arguments with each "--folder DIR" style pair (folder, port, wait,
+    model) joined into "--folder=DIR", the form the argument list reads. */
+juce::StringArray joinOptionValues (const juce::StringArray& arguments);
+
+/** The --help text, with the exit statuses. */
+juce::String cliUsage (const juce::String& programName);
+
+/** The model's index in the model list, ignoring case and blanks; -1 when none. */
+int findModelIndex (const juce::String& name);

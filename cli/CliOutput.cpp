@@ -1,0 +1,109 @@
+#include "cli/CliOutput.h"
+
+#include <ostream>
+
+juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> fields)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    for (const auto& [name, value] : fields)
+        object->setProperty (name, value);
+    return juce::var (object.release());
+}
+
+CliOutput::CliOutput (std::ostream& resultStream, std::ostream& messageStream, bool jsonLines, bool messagesToTerminal)
+    : results (resultStream), messages (messageStream), json (jsonLines), terminal (messagesToTerminal)
+{
+}
+
+void CliOutput::message (const juce::String& text)
+{
+    endProgress();
+    messages << text.toStdString() << std::endl;
+}
+
+void CliOutput::result (const juce::String& text, const juce::var& object)
+{
+    endProgress();
+    if (json)
+        results << juce::JSON::toString (object, true).toStdString() << std::endl;
+    else
+        results << text.toStdString() << std::endl;
+}
+
+void CliOutput::event (const juce::var& object)
+{
+    if (json)
+        results << juce::JSON::toString (object, true).toStdString() << std::endl;
+}
+
+juce::String CliOutput::phaseName (SessionProgress::Phase phase)
+{
+    switch (phase)
+    {
+        case SessionProgress::Phase::erasing:   return "erasing";
+        case SessionProgress::Phase::writing:   return "writing";
+        case SessionProgress::Phase::verifying: return "verifying";
+        case SessionProgress::Phase::none:      break;
+    }
+    return "working";
+}
+
+juce::String CliOutput::progressBar (double fraction, SessionProgress::Phase phase, double secondsLeft, int width)
+{
+    fraction = juce::jlimit (0.0, 1.0, fraction);
+    const auto filled = (int) (fraction * width);
+    auto text = "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] "
+              + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "% " + phaseName (phase);
+
+    if (secondsLeft >= 0.0)
+    {
+        const auto s = (int) std::ceil (secondsLeft);
+        text << ", " << (s / 60) << ":" << juce::String (s % 60).paddedLeft ('0', 2) << " left";
+    }
+    return text;
+}
+
+void CliOutput::progress (const SessionProgress& p)
+{
+    // The written share: the erase and write passes each fill the bar.
+    if (! p.visible && p.phase == SessionProgress::Phase::none)
+        return;
+
+    const auto percent = (int) (juce::jlimit (0.0, 1.0, p.fraction) * 100.0);
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    // Writing and verifying alternate block by block: one phase for the time left.
+    const auto family = p.phase == SessionProgress::Phase::erasing ? 1 : 2;
+    const auto lastFamily = lastPhase == SessionProgress::Phase::erasing ? 1 : (lastPhase == SessionProgress::Phase::none ? 0 : 2);
+    if (family != lastFamily)
+        phaseStartMs = now;
+
+    const auto changed = percent != lastPercent || p.phase != lastPhase;
+    const auto newPercentStep = percent / 10 != lastPercent / 10 || family != lastFamily;
+    lastPercent = percent;
+    lastPhase = p.phase;
+
+    if (! changed)
+        return;
+
+    event (jsonObject ({ { "event", "progress" }, { "phase", phaseName (p.phase) }, { "percent", percent } }));
+
+    if (terminal)
+    {
+        const auto elapsed = (now - phaseStartMs) / 1000.0;
+        const auto left = p.fraction > 0.02 && p.fraction < 1.0 ? elapsed * (1.0 - p.fraction) / p.fraction : -1.0;
+        messages << "\r" << progressBar (p.fraction, p.phase, left, 30).paddedRight (' ', 60).toStdString() << std::flush;
+        barShown = true;
+    }
+    else if (newPercentStep)
+    {
+        messages << phaseName (p.phase).toStdString() << " " << percent << "%" << std::endl;
+    }
+}
+
+void CliOutput::endProgress()
+{
+    if (barShown)
+        messages << std::endl;
+    barShown = false;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "session/SessionReports.h"
+
+#include <juce_core/juce_core.h>
+
+#include <iosfwd>
+
+/** Where the command-line program writes: results on standard output (text,
+    or one JSON object per line with --json), messages and progress on
+    standard error, a bar on a terminal and plain lines otherwise.
+*/
+class CliOutput
+{
+public:
+    CliOutput (std::ostream& results, std::ostream& messages, bool json, bool messagesToTerminal);
+
+    bool isJson() const noexcept { return json; }
+
+    /** A line for people on standard error (after any progress bar). */
+    void message (const juce::String& text);
+
+    /** A result: the text on standard output, or the object as one JSON line. */
+    void result (const juce::String& text, const juce::var& object);
+
+    /** An event for automation: one JSON line on standard output with --json, nothing otherwise. */
+    void event (const juce::var& object);
+
+    /** The progress bar or line, and its JSON event on a new percentage or phase. */
+    void progress (const SessionProgress& progress);
+
+    /** Ends a progress bar's line. */
+    void endProgress();
+
+    static juce::String phaseName (SessionProgress::Phase phase);
+    /** "[#####-----]  50% writing, 1:05 left" for a bar of the given width. */
+    static juce::String progressBar (double fraction, SessionProgress::Phase phase, double secondsLeft, int width);
+
+private:
+    std::ostream& results;
+    std::ostream& messages;
+    const bool json, terminal;
+
+    bool barShown = false;
+    SessionProgress::Phase lastPhase = SessionProgress::Phase::none;
+    int lastPercent = -1;
+    double phaseStartMs = 0.0;
+};
+
+/** A JSON object from name and value pairs. */
+juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> fields);

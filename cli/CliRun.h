@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "device/MidiPorts.h"
+
+#include <juce_core/juce_core.h>
+
+#include <iosfwd>
+
+/** What the command-line updater runs on: the system's MIDI ports, or the
+    demo's simulated module. */
+struct CliSurroundings
+{
+    /** Null: the system's ports. */
+    MidiPortBackend* ports = nullptr;
+
+    juce::String programName = "velmora-updater-cli";
+    juce::String version;
+
+    /** Where updates are recorded and history reads. */
+    juce::File historyFile;
+
+    std::ostream* results = nullptr;    // null: standard output
+    std::ostream* messages = nullptr;   // null: standard error
+};
+
+/** The exit statuses, as --help states them. */
+namespace CliExit
+{
+    enum : int { done = 0, warning = 1, usage = 2, interrupted = 3 };
+}
+
+/** Runs the command line (the arguments after the program's name) on the
+    message thread and answers the exit status. Ctrl-C and SIGTERM end a run
+    cleanly with status 3. */
+int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundings);

@@ -1,0 +1,20 @@
+// velmora-updater-cli: the updater without a window (see --help).
+
+#include "cli/CliRun.h"
+#include "update/UpdateHistory.h"
+
+#include <juce_events/juce_events.h>
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI messageLoop;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    CliSurroundings surroundings;
+    surroundings.version = VELMORA_VERSION;
+    surroundings.historyFile = defaultHistoryFile();
+    return runCli (arguments, surroundings);
+}

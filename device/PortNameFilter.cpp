@@ -1,0 +1,49 @@
+#include "device/PortNameFilter.h"
+
+PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string nameFragment)
+    : inner (innerPorts), fragment (std::move (nameFragment))
+{
+}
+
+std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names) const
+{
+    std::vector<int> indices;
+    for (int i = 0; i < (int) names.size(); ++i)
+        if (names[(size_t) i].find (fragment) != std::string::npos)
+            indices.push_back (i);
+    return indices;
+}
+
+std::vector<std::string> PortNameFilter::getInputNames()
+{
+    const auto names = inner.getInputNames();
+    inputs = passing (names);
+    std::vector<std::string> result;
+    for (const auto i : inputs)
+        result.push_back (names[(size_t) i]);
+    return result;
+}
+
+std::vector<std::string> PortNameFilter::getOutputNames()
+{
+    const auto names = inner.getOutputNames();
+    outputs = passing (names);
+    std::vector<std::string> result;
+    for (const auto i : outputs)
+        result.push_back (names[(size_t) i]);
+    return result;
+}
+
+std::unique_ptr<MidiInputPort> PortNameFilter::openInput (int index, MidiPortListener& listener)
+{
+    if (index < 0 || index >= (int) inputs.size())
+        return nullptr;
+    return inner.openInput (inputs[(size_t) index], listener);
+}
+
+std::unique_ptr<MidiOutputPort> PortNameFilter::openOutput (int index)
+{
+    if (index < 0 || index >= (int) outputs.size())
+        return nullptr;
+    return inner.openOutput (outputs[(size_t) index]);
+}

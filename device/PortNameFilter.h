@@ -1,0 +1,24 @@
+#pragma once
+
+#include "device/MidiPorts.h"
+
+/** The ports of another backend whose names contain a given text, and no
+    others: one updater per module on a bench with several. */
+class PortNameFilter : public MidiPortBackend
+{
+public:
+    PortNameFilter (MidiPortBackend& inner, std::string nameFragment);
+
+    std::vector<std::string> getInputNames() override;
+    std::vector<std::string> getOutputNames() override;
+    std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
+    std::unique_ptr<MidiOutputPort> openOutput (int index) override;
+
+private:
+    /** The inner indices of the names that pass, in the order the inner backend lists them. */
+    std::vector<int> passing (const std::vector<std::string>& names) const;
+
+    MidiPortBackend& inner;
+    const std::string fragment;
+    std::vector<int> inputs, outputs;   // from the last listing: our index to the inner one
+};
