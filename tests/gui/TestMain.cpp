@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 #if JUCE_LINUX
  #include <dlfcn.h>
 #endif
@@ -18,7 +22,7 @@ void useScratchHistory()
                           .getChildFile ("velmora-gui-tests-" + juce::String (juce::Time::currentTimeMillis()))
                           .getChildFile ("history.jsonl");
    #if JUCE_WINDOWS
-    _putenv_s ("VELMORA_HISTORY_FILE", file.getFullPathName().toRawUTF8());
+    SetEnvironmentVariableW (L"VELMORA_HISTORY_FILE", file.getFullPathName().toWideCharPointer());
    #else
     setenv ("VELMORA_HISTORY_FILE", file.getFullPathName().toRawUTF8(), 1);
    #endif
