@@ -129,6 +129,7 @@ private:
 
     MainComponentOptions options;
     juce::String progressText;
+    bool showsPercentage = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -47,7 +47,11 @@ void MainComponent::progressChanged (const SessionProgress& p)
     progress = p.fraction;
     const auto erasing = p.phase == SessionProgress::Phase::erasing;
     progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (erasing ? 0xffff0000 : 0xffbce9fe));
-    progressBar->setPercentageDisplay (p.showsPercentage);
+    if (p.showsPercentage != showsPercentage)
+    {
+        showsPercentage = p.showsPercentage;
+        progressBar->setPercentageDisplay (showsPercentage);
+    }
 
     if (p.text != progressText)
         setProgressText (p.text);
