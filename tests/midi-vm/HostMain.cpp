@@ -1,34 +1,51 @@
-// The updater's side of the test machine: the real device link on the ALSA
-// raw MIDI backend, through the kernel's USB MIDI driver, against the module
-// player on the gadget side of a virtual USB cable. It also sends a long
-// SysEx through JUCE's MIDI output to show what the sequencer does to it.
-// Last, given the gadget's UDC file, it unplugs the module and checks that
-// the raw ports notice. Prints one RESULT line per check and the figures;
-// exits 0 only when every check passed.
-//   midi-vm-host [working folder] [gadget UDC file]
+// The updater's side of the test machine: the updater's own update session
+// (the one the window shows) on the ALSA raw MIDI backend, through the
+// kernel's USB MIDI driver, against the module player on the gadget side of a
+// virtual USB cable: it finds the module, starts the driver, reads the
+// versions, checks the image and updates the module, and records the update
+// in the history. It also sends a long SysEx through JUCE's MIDI output to
+// show what the sequencer does to it. Given the command-line updater, it then
+// has that program write a later image over the first, in a working folder of
+// its own. Last, given the gadget's UDC file, it unplugs the module and checks
+// that the raw ports notice. Prints one RESULT line per check and the
+// figures; exits 0 only when every check passed.
+//   midi-vm-host [working folder] [gadget UDC file] [command-line updater]
 
 #include "CountingMidiBackend.h"
-#include "HeadlessUpdate.h"
 #include "RigChannel.h"
 #include "RigSetup.h"
 #include "SysexPathCheck.h"
 #include "device/AlsaRawMidiBackend.h"
 #include "device/RawMidiInputPort.h"
+#include "session/UpdateSession.h"
+#include "update/ModelTable.h"
+#include "update/UpdateHistory.h"
 
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t dataBlockMessageSize = 4689;
+
+/** The program the history names. */
+constexpr const char* hostProgramName = "midi-vm-host";
 
 double millisecondsSince (Clock::time_point start)
 {
@@ -152,71 +169,332 @@ struct UpdateFigures
     std::uint64_t bytesSent = 0, bytesReceived = 0;
 };
 
-UpdateFigures runTheLink (Checks& checks, const juce::File& folder, const juce::File& image)
+/** What the session reports, and what it asks of the platform: the rig
+    starts no program and does not quit, it writes both down. */
+struct SessionRecord : UpdateSessionListener
+{
+    void warningRaised (const SessionWarning& warning) override { warnings.push_back (warning); }
+    void readoutFinished (const SessionLines&) override { readoutFinishedReported = true; }
+    void updateCompleted() override { updateCompletedReported = true; }
+    void handOverRequested (const juce::String& programName) override { handOvers.push_back (programName); }
+    void quitRequested() override { quitAsked = true; }
+
+    PlatformHooks hooks()
+    {
+        PlatformHooks platform;
+        platform.startProgram = [this] (const juce::File& program)
+        {
+            programsStarted.push_back (program.getFileName());
+            return false;
+        };
+        platform.requestQuit = [this] { quitAsked = true; };
+        platform.quitNow = [this] { quitAsked = true; };
+        return platform;
+    }
+
+    /** Whether anything went against an update: a warning, a hand-over, a quit. */
+    bool troubled() const
+    {
+        return ! warnings.empty() || ! handOvers.empty() || ! programsStarted.empty() || quitAsked;
+    }
+
+    /** The warnings with their codes, the hand-overs and the quits, for a RESULT line. */
+    std::string trouble() const
+    {
+        std::string text;
+        for (const auto& w : warnings)
+            text += "; warning " + std::to_string (w.code) + " (" + std::to_string (w.param1) + ", " + std::to_string (w.param2)
+                  + ") '" + w.title.toStdString() + "': " + w.text.toStdString();
+        for (const auto& name : handOvers)
+            text += "; hand-over to '" + name.toStdString() + "'";
+        for (const auto& name : programsStarted)
+            text += "; program started: '" + name.toStdString() + "'";
+        if (quitAsked)
+            text += "; quit asked for";
+        return text;
+    }
+
+    std::vector<SessionWarning> warnings;
+    std::vector<juce::String> handOvers, programsStarted;
+    bool readoutFinishedReported = false, updateCompletedReported = false, quitAsked = false;
+};
+
+/** Runs the message loop until the condition holds or the time is up. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto start = Clock::now();
+    while (! condition())
+    {
+        if (millisecondsSince (start) > timeoutMs)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+std::string quoted (const juce::String& text)
+{
+    return "'" + text.toStdString() + "'";
+}
+
+/** The history holds one record, of this update, completed and verified. */
+void checkHistory (Checks& checks, const juce::File& historyFile, const juce::File& image)
+{
+    int skipped = 0;
+    const auto records = readHistory (historyFile, &skipped);
+    if (records.size() != 1)
+    {
+        checks.result ("history-records-the-update", false,
+                       std::to_string (records.size()) + " records and " + std::to_string (skipped) + " bad lines in "
+                           + historyFile.getFullPathName().toStdString() + ", expected one record");
+        return;
+    }
+
+    const auto& r = records.front();
+    const auto ok = r.outcome == "completed and verified" && r.warningCode == 0 && r.program == hostProgramName
+                 && r.model == juce::String (rig::firmware().model) && r.fileName == image.getFileName()
+                 && r.fileSize == image.getSize() && r.fileSha256.length() == 64 && skipped == 0;
+    checks.result ("history-records-the-update", ok,
+                   "outcome " + quoted (r.outcome) + ", program " + quoted (r.program) + ", port " + quoted (r.port)
+                       + ", model " + quoted (r.model) + ", before " + quoted (r.firmwareBefore) + " sound "
+                       + quoted (r.soundBefore) + ", file " + quoted (r.fileName) + " " + std::to_string (r.fileSize)
+                       + " bytes sha256 " + r.fileSha256.substring (0, 16).toStdString() + "..., "
+                       + juce::String (r.durationSeconds, 3).toStdString() + " s"
+                       + (skipped > 0 ? ", " + std::to_string (skipped) + " bad lines" : std::string()));
+}
+
+/** The updater's own update session, as the window drives it: it finds the
+    module, starts the driver and reads the versions by itself; the rig picks
+    the model and the image and presses UPDATE. */
+UpdateFigures runTheLink (Checks& checks, const juce::File& folder, const juce::File& image, const juce::File& historyFile)
 {
     AlsaRawMidiBackend alsa;
     CountingMidiBackend ports (alsa);
-    HeadlessUpdate link (ports, folder);
+    SessionRecord record;
     UpdateFigures figures;
 
+    UpdateSessionOptions options;
+    options.workingFolder = folder;
+    options.ports = &ports;
+    options.platform = record.hooks();
+    options.historyFile = historyFile;
+    options.programName = hostProgramName;
+
+    UpdateSession session (options);
+    session.setListener (&record);
+    const auto stopped = [&] { return session.isEnding() || record.troubled(); };
+
     auto start = Clock::now();
-    const auto connected = link.connect (60000);
-    checks.result ("discovery", connected, std::to_string ((int) millisecondsSince (start)) + " ms");
+    session.start();
+    const auto connectedText = [&]
+    {
+        const auto& status = session.getLines().status;
+        return status == "Module Connected" || status == "QXR connected!";
+    };
+    const auto connected = pumpUntil ([&] { return connectedText() || stopped(); }, 60000) && connectedText();
+    checks.result ("discovery", connected,
+                   std::to_string ((int) millisecondsSince (start)) + " ms, status " + quoted (session.getLines().status)
+                       + record.trouble());
     if (! connected)
         return figures;
 
+    // The driver has answered its start once the readout of the versions has begun.
     start = Clock::now();
-    const auto started = link.startDriver (60000);
+    const auto driverStarted = [&] { return session.workflow.connectStage == ConnectStage::readoutStarted; };
+    const auto started = pumpUntil ([&] { return driverStarted() || stopped(); }, 60000) && driverStarted();
     checks.result ("driver-upload-and-start", started,
-                   std::to_string ((int) millisecondsSince (start)) + " ms, code " + std::to_string (link.getFailureCode()));
+                   std::to_string ((int) millisecondsSince (start)) + " ms, driver "
+                       + quoted (session.workflow.driverFile.getFileName()) + record.trouble());
     if (! started)
         return figures;
 
-    const auto read = link.readVersions (60000);
-    const auto& versions = link.getVersions();
+    start = Clock::now();
+    const auto readoutDone = [&] { return record.readoutFinishedReported; };
+    const auto read = pumpUntil ([&] { return readoutDone() || stopped(); }, 60000) && readoutDone();
+    const auto& versions = session.moduleVersions;
+    const auto& lines = session.getLines();
     checks.result ("version-readout", read && versions.moduleBuildCode == "20231101",
-                   "'" + versions.devFirmwareLabel + "' sound '" + versions.devSoundVersionValueLabel + "', code "
-                       + std::to_string (link.getFailureCode()));
+                   std::to_string ((int) millisecondsSince (start)) + " ms, build code '" + versions.moduleBuildCode
+                       + "', firmware " + quoted ((lines.devFirmwareValue + " " + lines.devFirmware).trim()) + " sound "
+                       + quoted (lines.devSoundVersionValue) + record.trouble());
+    if (! read)
+        return figures;
 
-    const auto accepted = link.checkFirmware (image, rig::firmware().model);
-    checks.result ("firmware-file-check", accepted, image.getFileName().toStdString());
-    if (! read || ! accepted)
+    const auto modelIndex = modelIndexOf (rig::firmware().model);
+    session.chooseModel (modelIndex);
+    const auto outcome = session.chooseFile (image);
+    const auto accepted = modelIndex >= 0 && outcome == FirmwareChoiceOutcome::accepted && session.getLines().updateEnabled;
+    checks.result ("firmware-file-check", accepted,
+                   image.getFileName().toStdString() + " for " + rig::firmware().model + ", file line "
+                       + quoted (session.getLines().filePath) + ", hint " + quoted (session.getLines().hint)
+                       + ", UPDATE " + (session.getLines().updateEnabled ? "enabled" : "disabled") + record.trouble());
+    if (! accepted)
         return figures;
 
     const auto sentBefore = ports.getBytesSent(), receivedBefore = ports.getBytesReceived();
     start = Clock::now();
-    const auto updated = link.update (image, 15 * 60 * 1000);
+    session.pressUpdate();
+    const auto completed = [&] { return record.updateCompletedReported; };
+    const auto updated = pumpUntil ([&] { return completed() || stopped(); }, 15 * 60 * 1000)
+                      && completed() && ! record.troubled() && session.isUpdateFinished();
     figures.updateMs = millisecondsSince (start);
     figures.bytesSent = ports.getBytesSent() - sentBefore;
     figures.bytesReceived = ports.getBytesReceived() - receivedBefore;
     checks.result ("update-1-MiB-with-read-back-and-compare", updated,
-                   std::to_string ((int) figures.updateMs) + " ms, code " + std::to_string (link.getFailureCode()));
+                   std::to_string ((int) figures.updateMs) + " ms, progress " + quoted (session.getProgress().text)
+                       + ", hint " + quoted (session.getLines().hint) + record.trouble());
+
+    checkHistory (checks, historyFile, image);
     return figures;
 }
 
-void checkModuleFlash (Checks& checks)
+void checkModuleFlash (Checks& checks, const char* name, rig::Image image)
 {
     auto channel = RigChannel::openWhenFree (rig::hostPortFragment);
     if (channel == nullptr)
     {
-        checks.result ("module-flash-holds-the-image", false, "the module's ports cannot be opened");
+        checks.result (name, false, "the module's ports cannot be opened");
         return;
     }
 
-    const auto answer = channel->ask (rig::request (rig::Command::verifyRequest), rig::Command::verifyAnswer, 30000);
+    const auto answer = channel->ask (rig::verifyRequest ((std::uint8_t) image), rig::Command::verifyAnswer, 30000);
     const auto verdict = answer ? rig::parseVerify (answer->data(), answer->size()) : std::nullopt;
     if (! verdict)
     {
-        checks.result ("module-flash-holds-the-image", false, "no answer from the module player");
+        checks.result (name, false, "no answer from the module player");
         return;
     }
 
+    const auto build = rig::imageFirmware (image).buildCode;
     const auto where = verdict->flashMatches
-                         ? std::string ("flash holds the image")
-                         : "first difference at 0x" + juce::String::toHexString ((juce::int64) verdict->firstDifference).toStdString();
-    checks.result ("module-flash-holds-the-image", verdict->flashMatches,
-                   where + "; in the whole session the module received " + std::to_string (verdict->bytesToModule)
+                         ? "flash holds the image of build " + build
+                         : "first difference from the image of build " + build + " at 0x"
+                               + juce::String::toHexString ((juce::int64) verdict->firstDifference).toStdString();
+    checks.result (name, verdict->flashMatches,
+                   where + "; so far the module received " + std::to_string (verdict->bytesToModule)
                        + " bytes and sent " + std::to_string (verdict->bytesFromModule));
+}
+
+/** How a program run ended: its exit status (-1 when it did not exit by
+    itself) and how long it took. */
+struct ProgramRun
+{
+    int exitStatus = -1;
+    double ms = 0;
+};
+
+/** Runs a program with its standard output and standard error going into
+    files and one more environment variable; stops it after the timeout. */
+ProgramRun runProgram (const std::vector<std::string>& arguments, const juce::File& outputFile,
+                       const juce::File& messagesFile, const std::string& environmentEntry, int timeoutMs)
+{
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+
+    std::vector<char*> envp;
+    for (auto** e = environ; *e != nullptr; ++e)
+        envp.push_back (*e);
+    envp.push_back (const_cast<char*> (environmentEntry.c_str()));
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, outputFile.getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&files, STDERR_FILENO, messagesFile.getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    ProgramRun run;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&files);
+    if (spawned != 0)
+    {
+        std::printf ("cli: %s cannot be started: %s\n", argv[0], std::strerror (spawned));
+        return run;
+    }
+
+    int status = 0;
+    auto ended = false;
+    while (! (ended = waitpid (pid, &status, WNOHANG) == pid) && millisecondsSince (start) < timeoutMs)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    if (! ended)
+    {
+        std::printf ("cli: still running after %d ms, stopped\n", timeoutMs);
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+        return run;
+    }
+
+    run.ms = millisecondsSince (start);
+    run.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return run;
+}
+
+/** The command-line updater, in a fresh working folder of its own, writes
+    the later image over the one the session wrote. */
+double checkCommandLineUpdate (Checks& checks, const juce::File& program, const juce::File& rigFolder)
+{
+    const auto folder = rigFolder.getSiblingFile (rigFolder.getFileName() + "-cli");
+    folder.deleteRecursively();
+    const auto written = writeSampleFolder (folder.getFullPathName().toStdString(), rig::driver(), { rig::laterFirmware() });
+    if (! written.has_value())
+    {
+        checks.result ("command-line-update", false, "cannot write " + folder.getFullPathName().toStdString());
+        return 0;
+    }
+
+    const juce::File image (written->firmwarePaths.front());
+    const auto historyFile = folder.getChildFile ("history.jsonl");
+    const auto outputFile = folder.getChildFile ("cli-output.jsonl"), messagesFile = folder.getChildFile ("cli-messages.txt");
+    const std::vector<std::string> arguments { program.getFullPathName().toStdString(), "--folder", folder.getFullPathName().toStdString(),
+                                               "--json", "update", image.getFullPathName().toStdString(),
+                                               "--model", rig::laterFirmware().model };
+    std::string commandLine;
+    for (const auto& a : arguments)
+        commandLine += (commandLine.empty() ? "" : " ") + a;
+    std::printf ("cli: %s\n", commandLine.c_str());
+
+    const auto run = runProgram (arguments, outputFile, messagesFile,
+                                 "VELMORA_HISTORY_FILE=" + historyFile.getFullPathName().toStdString(), 5 * 60 * 1000);
+
+    juce::StringArray messages;
+    messages.addLines (messagesFile.loadFileAsString());
+    messages.removeEmptyStrings();
+    for (const auto& line : messages)
+        std::printf ("cli: %s\n", line.toRawUTF8());
+
+    // One JSON object per line: the result says updated and verified; warnings name their codes.
+    auto resultSeen = false;
+    std::string warnings;
+    juce::StringArray lines;
+    lines.addLines (outputFile.loadFileAsString());
+    for (const auto& line : lines)
+    {
+        const auto event = juce::JSON::parse (line);
+        if (event["event"].toString() == "result" && event["command"].toString() == "update"
+            && event["outcome"].toString() == "updated and verified")
+            resultSeen = true;
+        if (event["event"].toString() == "warning")
+            warnings += "; warning " + event["code"].toString().toStdString() + ": " + event["text"].toString().toStdString();
+    }
+
+    const auto records = readHistory (historyFile);
+    const auto recorded = records.size() == 1 && records.front().program == "velmora-updater-cli"
+                       && records.front().outcome == "completed and verified" && records.front().fileName == image.getFileName();
+
+    checks.result ("command-line-update", run.exitStatus == 0 && resultSeen && recorded,
+                   "exit status " + std::to_string (run.exitStatus) + ", " + std::to_string ((int) run.ms) + " ms, "
+                       + image.getFileName().toStdString() + ", result " + (resultSeen ? "'updated and verified'" : "missing")
+                       + ", history: " + std::to_string (records.size()) + " record(s)"
+                       + (records.empty() ? std::string() : ", outcome " + quoted (records.back().outcome) + " by "
+                                                                + quoted (records.back().program))
+                       + warnings);
+    return run.exitStatus == 0 ? run.ms : 0;
 }
 } // namespace
 
@@ -233,6 +511,8 @@ int main (int argc, char** argv)
         return 1;
     }
     const juce::File image (written->firmwarePaths.front());
+    const auto historyFile = folder.getChildFile ("history.jsonl");
+    historyFile.deleteFile();
 
     Checks checks;
     AlsaRawMidiBackend ports;
@@ -243,8 +523,16 @@ int main (int argc, char** argv)
         return 1;
 
     checkSysexPaths (checks);
-    const auto figures = runTheLink (checks, folder, image);
-    checkModuleFlash (checks);
+    const auto figures = runTheLink (checks, folder, image, historyFile);
+    checkModuleFlash (checks, "module-flash-holds-the-image", rig::Image::first);
+
+    auto commandLineMs = 0.0;
+    if (argc > 3)
+    {
+        commandLineMs = checkCommandLineUpdate (checks, juce::File (argv[3]), folder);
+        checkModuleFlash (checks, "module-flash-holds-the-command-line-image", rig::Image::later);
+    }
+
     if (argc > 2)
         checkUnplug (checks, argv[2]);
 
@@ -252,6 +540,8 @@ int main (int argc, char** argv)
         std::printf ("FIGURES update_ms=%.0f host_to_module_bytes=%llu module_to_host_bytes=%llu bytes_per_ms=%.1f\n",
                      figures.updateMs, (unsigned long long) figures.bytesSent, (unsigned long long) figures.bytesReceived,
                      (double) (figures.bytesSent + figures.bytesReceived) / figures.updateMs);
+    if (commandLineMs > 0)
+        std::printf ("FIGURES command_line_update_ms=%.0f (the whole program run)\n", commandLineMs);
 
     return checks.failures == 0 ? 0 : 1;
 }

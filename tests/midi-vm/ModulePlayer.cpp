@@ -69,7 +69,8 @@ public:
                 lastProbe = {};
                 break;
             case rig::Command::verifyRequest:
-                reply (rig::verifyMessage (verify()));
+                if (const auto image = rig::imageOfVerifyRequest (data, size))
+                    reply (rig::verifyMessage (verify ((rig::Image) *image)));
                 break;
             default:
                 break;
@@ -90,10 +91,10 @@ private:
             std::printf ("module-player: the answer could not be sent\n");
     }
 
-    rig::VerifyAnswer verify()
+    rig::VerifyAnswer verify (rig::Image which)
     {
         module.waitUntilIdle (std::chrono::seconds (10));
-        const auto image = firmwareImageBytes (rig::firmware());
+        const auto image = firmwareImageBytes (rig::imageFirmware (which));
         const auto flash = module.readFlash (0, image.size());
 
         rig::VerifyAnswer answer;

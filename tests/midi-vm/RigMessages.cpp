@@ -96,6 +96,22 @@ std::optional<ProbeReport> parseReport (const std::uint8_t* data, std::size_t si
     return ProbeReport { (std::uint32_t) numberAt (body), body[numberBytes] == 1, body[numberBytes + 1] == 1 };
 }
 
+Bytes verifyRequest (std::uint8_t image)
+{
+    auto message = header (Command::verifyRequest);
+    message.push_back (image & 0x7F);
+    message.push_back (0xF7);
+    return message;
+}
+
+std::optional<std::uint8_t> imageOfVerifyRequest (const std::uint8_t* data, std::size_t size)
+{
+    const auto* body = bodyOf (data, size, Command::verifyRequest, 1);
+    if (body == nullptr)
+        return std::nullopt;
+    return body[0];
+}
+
 Bytes verifyMessage (const VerifyAnswer& answer)
 {
     auto message = header (Command::verifyAnswer);

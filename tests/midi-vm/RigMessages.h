@@ -3,8 +3,9 @@
 // The rig's own messages between the host program and the module player,
 // beside the module's protocol: SysEx with the non-commercial manufacturer
 // ID 7D. A probe is a long SysEx with a known pattern, to see what of it
-// arrives; the player reports what it saw of the last probe, and at the end
-// compares the simulated module's flash with the image and counts its bytes.
+// arrives; the player reports what it saw of the last probe, and after each
+// update compares the simulated module's flash with the image it names and
+// counts its bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,12 @@ ProbeReport examineProbe (const std::uint8_t* data, std::size_t size);
 
 Bytes reportMessage (const ProbeReport& report);
 std::optional<ProbeReport> parseReport (const std::uint8_t* data, std::size_t size);
+
+/** F0 7D <verifyRequest> <image> F7: compare the flash with image number image (0-127). */
+Bytes verifyRequest (std::uint8_t image);
+
+/** The image number of a verify request, or nothing for any other message. */
+std::optional<std::uint8_t> imageOfVerifyRequest (const std::uint8_t* data, std::size_t size);
 
 /** The player's verdict on the module's flash, and the module's byte counts. */
 struct VerifyAnswer

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the host program and the module player agree on: the driver in the
-// working folder, the image that the update writes, and what the module
-// holds before it.
+// working folder, the images that the updates write, and what the module
+// holds before them.
 
 #include "sim/SampleFiles.h"
+
+#include <cstdint>
 
 namespace rig
 {
@@ -28,6 +30,27 @@ inline SampleFirmware firmware()
     f.buildCode = "20240115";
     f.soundPage = 7;
     return f;
+}
+
+/** A later 1 MiB QM4200 image, which the command-line updater writes over
+    the first one. */
+inline SampleFirmware laterFirmware()
+{
+    auto f = firmware();
+    f.buildCode = "20240301";
+    return f;
+}
+
+/** The images the module player compares the flash with (verifyRequest). */
+enum class Image : std::uint8_t
+{
+    first = 0,
+    later = 1
+};
+
+inline SampleFirmware imageFirmware (Image image)
+{
+    return image == Image::later ? laterFirmware() : firmware();
 }
 
 /** The name fragment of the module's ports on the host side (the USB product
