@@ -110,12 +110,18 @@ private:
             status = exitStatus;
     }
 
-    void interrupt()
+    /** An update has begun to change the module's flash: its driver search is over. */
+    bool flashBeingChanged() const
     {
         const auto phase = session->workflow.updatePhase();
-        const auto written = session->isUpdateRunning() && ! verifying
-                          && phase != UpdatePhase::findingDriver && phase != UpdatePhase::driverStarted
-                          && phase != UpdatePhase::readingVersions;
+        return session->isUpdateRunning() && ! verifying
+            && phase != UpdatePhase::findingDriver && phase != UpdatePhase::driverStarted
+            && phase != UpdatePhase::readingVersions;
+    }
+
+    void interrupt()
+    {
+        const auto written = flashChanged || flashBeingChanged();
         session->finishJob();
         session->jobQueue.deviceLink.shutDown();
 
@@ -150,13 +156,20 @@ private:
 
     void progressChanged (const SessionProgress& progress) override
     {
-        if (session != nullptr && session->isUpdateRunning())
-            output.progress (progress);
+        if (session == nullptr || ! session->isUpdateRunning())
+            return;
+
+        flashChanged = flashChanged || flashBeingChanged();
+        output.progress (progress);
     }
 
     void warningRaised (const SessionWarning& w) override
     {
         output.message ("warning " + juce::String (w.code) + ": " + w.text);
+        if (flashChanged && ! updated)
+            output.message ("The update did not finish: the module may be half-written and may not start. Run the update "
+                            "again; a module that does not start can be started in boot mode by holding + and - while "
+                            "switching it on.");
         output.event (jsonObject ({ { "event", "warning" }, { "code", w.code }, { "title", w.title },
                                     { "text", w.text }, { "endsProgram", w.endsProgram } }));
         finish (CliExit::warning);
@@ -223,6 +236,7 @@ private:
 
     void updateCompleted() override
     {
+        updated = true;
         output.result ("updated and verified: " + options.firmware.getFileName(),
                        jsonObject ({ { "event", "result" }, { "command", "update" }, { "outcome", "updated and verified" },
                                      { "file", options.firmware.getFullPathName() } }));
@@ -257,6 +271,7 @@ private:
 
     int status = -1;
     bool quitAsked = false, handedOver = false, moduleRead = false, verifying = false;
+    bool flashChanged = false, updated = false;   // the update has changed the flash; it completed
     int quitTicks = 0;
     juce::String lastStatus;
 };

@@ -29,7 +29,11 @@ void PathLabel::paint (juce::Graphics& g)
         return;
 
     const auto font = getLookAndFeel().getLabelFont (*this);
-    const auto area = getBorderSize().subtractedFrom (getLocalBounds());
+    auto area = getBorderSize().subtractedFrom (getLocalBounds());
+
+    // The line may reach past its window's edge: fit the text to what shows.
+    if (auto* parent = getParentComponent())
+        area = area.getIntersection (parent->getLocalBounds() - getPosition());
 
     g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
     g.setFont (font);

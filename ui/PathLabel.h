@@ -2,9 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A label for a file path: when the whole text does not fit, it shows the
-    end of it (where the file's name is) after an ellipsis, instead of cutting
-    the name off. Its text stays the whole path.
+/** A label for a file path: when the whole text does not fit in the part of
+    the label its parent shows, it shows the end of it (where the file's name
+    is) after an ellipsis, instead of cutting the name off. Its text stays the
+    whole path.
 */
 class PathLabel : public juce::Label
 {

@@ -5,6 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "session/CCustomMessage.h"
+#include "ui/PathLabel.h"
 #include "update/BuildCode.h"
 
 #include <gtest/gtest.h>
@@ -406,4 +407,25 @@ TEST_F (ShellFixture, aKeyQuitsOnlyAfterAFinishedUpdate)
     c->workflow.updateFinished = true;
     EXPECT_FALSE (c->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_EQ (quitRequests, 1);
+}
+
+TEST_F (ShellFixture, aLongFilePathShowsItsEndWhereTheFileNameIs)
+{
+    auto c = makeWithDrivers (true);
+    auto* line = dynamic_cast<PathLabel*> (c->filePathLabel.get());
+    ASSERT_NE (line, nullptr);
+
+    const auto font = line->getLookAndFeel().getLabelFont (*line);
+    // The line reaches past the window's edge; the text is fitted to what shows.
+    const auto width = (float) (c->getWidth() - line->getX());
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    const auto longPath = "/home/someone/" + juce::String::repeatedString ("a rather long folder name/", 6) + "QM4200_20240115.bin";
+    const auto shown = PathLabel::fittedText (longPath, font, width);
+    EXPECT_TRUE (shown.startsWith (ellipsis));
+    EXPECT_TRUE (shown.endsWith ("/QM4200_20240115.bin"));
+    EXPECT_LE (font.getStringWidthFloat (shown), width);
+
+    EXPECT_EQ (PathLabel::fittedText ("/short/QM4200.bin", font, width), "/short/QM4200.bin");
+    EXPECT_EQ (PathLabel::fittedText (longPath, font, 0.0f), ellipsis);
 }
