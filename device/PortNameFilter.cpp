@@ -14,24 +14,23 @@ std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names)
     return indices;
 }
 
-std::vector<std::string> PortNameFilter::getInputNames()
+std::vector<std::string> PortNameFilter::keepPassing (const std::vector<std::string>& names, std::vector<int>& indices) const
 {
-    const auto names = inner.getInputNames();
-    inputs = passing (names);
+    indices = passing (names);
     std::vector<std::string> result;
-    for (const auto i : inputs)
+    for (const auto i : indices)
         result.push_back (names[(size_t) i]);
     return result;
 }
 
+std::vector<std::string> PortNameFilter::getInputNames()
+{
+    return keepPassing (inner.getInputNames(), inputs);
+}
+
 std::vector<std::string> PortNameFilter::getOutputNames()
 {
-    const auto names = inner.getOutputNames();
-    outputs = passing (names);
-    std::vector<std::string> result;
-    for (const auto i : outputs)
-        result.push_back (names[(size_t) i]);
-    return result;
+    return keepPassing (inner.getOutputNames(), outputs);
 }
 
 std::unique_ptr<MidiInputPort> PortNameFilter::openInput (int index, MidiPortListener& listener)

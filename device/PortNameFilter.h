@@ -17,6 +17,8 @@ public:
 private:
     /** The inner indices of the names that pass, in the order the inner backend lists them. */
     std::vector<int> passing (const std::vector<std::string>& names) const;
+    /** The names that pass, remembering their inner indices. */
+    std::vector<std::string> keepPassing (const std::vector<std::string>& names, std::vector<int>& indices) const;
 
     MidiPortBackend& inner;
     const std::string fragment;
