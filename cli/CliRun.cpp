@@ -237,6 +237,11 @@ private:
     void updateCompleted() override
     {
         updated = true;
+        SessionProgress done;
+        done.visible = true;
+        done.fraction = 1.0;
+        done.phase = SessionProgress::Phase::writing;
+        output.progress (done);
         output.result ("updated and verified: " + options.firmware.getFileName(),
                        jsonObject ({ { "event", "result" }, { "command", "update" }, { "outcome", "updated and verified" },
                                      { "file", options.firmware.getFullPathName() } }));
