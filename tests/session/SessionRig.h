@@ -1,0 +1,331 @@
+#pragma once
+
+// An update session without a window: a working folder laid out with the
+// sample files, a simulated module on virtual ports, the session on those
+// ports with a fast clock, and a listener that writes down every report in
+// order. The message loop is the test's own, pumped with TestSupport.h.
+
+#include "TestSupport.h"
+#include "UpdateSamples.h"
+
+#include "session/CCustomMessage.h"
+#include "session/UpdateSession.h"
+#include "sim/SampleFiles.h"
+#include "sim/VirtualMidiBackend.h"
+#include "update/FileDigest.h"
+#include "update/ModelTable.h"
+#include "update/UpdateHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sessiontest
+{
+/** An erase-only chip: the flash is erased as a whole first, then written. 192 MiB. */
+inline SampleDriver eraseOnlyDriver()
+{
+    auto d = qxr571Driver();
+    d.chipId = "S29GL256x2_R";
+    d.sectors = { { 128, 0x600 } };
+    return d;
+}
+
+inline SampleFirmware sampleFirmware (std::uint32_t size, const std::string& model = "QM4200")
+{
+    SampleFirmware f;
+    f.model = model;
+    f.size = size;
+    f.soundPage = 7;
+    return f;
+}
+
+inline bool showsModuleFound (const SessionLines& lines)
+{
+    return lines.status == "Module Connected" || lines.status == "QXR connected!";
+}
+
+inline const char* phaseName (SessionProgress::Phase phase)
+{
+    switch (phase)
+    {
+        case SessionProgress::Phase::none:      return "none";
+        case SessionProgress::Phase::erasing:   return "erasing";
+        case SessionProgress::Phase::writing:   return "writing";
+        case SessionProgress::Phase::verifying: return "verifying";
+    }
+    return "?";
+}
+
+//==============================================================================
+/** Writes down what the session reports, in order, as readable strings:
+    "lines: ...", "progress: writing 42%", "warning 42 Device has no response! (ends)",
+    "readout", "completed", "handOver <program>", "quit"; and what the test did,
+    as "> BROWSE", "> UPDATE". The lines and the progress are reported whole
+    after every event: only a report that differs from the one before is kept.
+*/
+struct SessionRecorder : public UpdateSessionListener
+{
+    std::vector<std::string> events;
+    std::vector<SessionLines> lines;            // each change, in order
+    std::vector<SessionProgress> progress;      // each change, in order
+    std::vector<SessionWarning> warnings;
+    SessionLines readoutLines;                  // as the last readout reported them
+    int readouts = 0, completions = 0, quits = 0;
+
+    static std::string describe (const SessionLines& l)
+    {
+        const auto onOff = [] (bool b) { return b ? "on" : "off"; };
+        return ("lines: status=" + l.status + " | device=" + l.devFirmware + " " + l.devSoundVersionValue
+                + " " + l.devSoundRomValue + " | file=" + l.filePath + " " + l.fileFirmware + " | hint=" + l.hint
+                + " | browse=" + onOff (l.browseEnabled) + " model=" + onOff (l.modelEnabled)
+                + " update=" + onOff (l.updateEnabled)).toStdString();
+    }
+
+    static std::string describe (const SessionProgress& p)
+    {
+        return "progress: " + std::string (phaseName (p.phase)) + " " + std::to_string ((int) (p.fraction * 100.0)) + "%"
+             + (p.visible ? "" : " hidden");
+    }
+
+    void note (const std::string& what) { events.push_back ("> " + what); }
+
+    void linesChanged (const SessionLines& l) override
+    {
+        if (! lines.empty() && lines.back() == l)
+            return;
+        lines.push_back (l);
+        events.push_back (describe (l));
+    }
+
+    void progressChanged (const SessionProgress& p) override
+    {
+        if (! progress.empty() && progress.back() == p)
+            return;
+        progress.push_back (p);
+        const auto text = describe (p);
+        if (lastProgressText != text)
+            events.push_back (text);
+        lastProgressText = text;
+    }
+
+    void warningRaised (const SessionWarning& w) override
+    {
+        warnings.push_back (w);
+        events.push_back ("warning " + std::to_string (w.code) + " " + w.text.toStdString() + (w.endsProgram ? " (ends)" : ""));
+    }
+
+    void readoutFinished (const SessionLines& l) override
+    {
+        ++readouts;
+        readoutLines = l;
+        events.push_back ("readout");
+    }
+    void updateCompleted() override { ++completions; events.push_back ("completed"); }
+    void handOverRequested (const juce::String& program) override { events.push_back ("handOver " + program.toStdString()); }
+    void quitRequested() override { ++quits; events.push_back ("quit"); }
+
+    /** The index of the first event from `from` on that satisfies the test, or -1. */
+    template <typename Test>
+    int findIf (Test&& test, int from = 0) const
+    {
+        for (auto i = (size_t) std::max (0, from); i < events.size(); ++i)
+            if (test (events[i]))
+                return (int) i;
+        return -1;
+    }
+
+    int find (const std::string& exact, int from = 0) const
+    {
+        return findIf ([&exact] (const std::string& e) { return e == exact; }, from);
+    }
+
+    int findStarting (const std::string& prefix, int from = 0) const
+    {
+        return findIf ([&prefix] (const std::string& e) { return e.rfind (prefix, 0) == 0; }, from);
+    }
+
+    /** The events one a line, for a failure message; a run of progress
+        reports shows as its first and last, with their number. */
+    std::string summary() const
+    {
+        std::string text;
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            text += "\n  [" + std::to_string (i) + "] " + events[i];
+            if (events[i].rfind ("progress: ", 0) != 0)
+                continue;
+
+            auto last = i;
+            while (last + 1 < events.size() && events[last + 1].rfind ("progress: ", 0) == 0)
+                ++last;
+            if (last > i + 1)
+                text += "\n  ... " + std::to_string (last - i - 1) + " more";
+            if (last > i)
+                text += "\n  [" + std::to_string (last) + "] " + events[last];
+            i = last;
+        }
+        return text;
+    }
+
+private:
+    std::string lastProgressText;
+};
+
+//==============================================================================
+/** A working folder with Drivers/, QxrDoc/ and Firmware/, a simulated module
+    with older firmware installed on virtual ports, and a session on them. */
+struct SessionRig
+{
+    TempFolder temp;
+    VirtualMidiBackend ports;
+    SimulatedModule* module = nullptr;
+    SampleDriver driver;
+    SampleFirmware firmware;
+    juce::File firmwareFile;
+    juce::File historyFile;                 // under the test's own folder, never the user's
+    SessionRecorder recorder;
+    int platformQuits = 0;                  // the platform's quit requests and immediate quits
+    std::vector<juce::File> startedPrograms;
+    std::unique_ptr<UpdateSession> session;  // last: it goes before the ports and the folder
+
+    SessionRig() : historyFile (temp.folder.getChildFile ("state").getChildFile ("history.jsonl")) {}
+
+    ~SessionRig()
+    {
+        if (session != nullptr)
+            session->setListener (nullptr);
+        session.reset();
+    }
+
+    void prepare (const SampleDriver& newDriver, const SampleFirmware& newFirmware, SimModuleSettings settings = {})
+    {
+        driver = newDriver;
+        firmware = newFirmware;
+
+        const auto folder = writeSampleFolder (temp.folder.getFullPathName().toStdString(), driver, { firmware });
+        ASSERT_TRUE (folder.has_value());
+        firmwareFile = juce::File (juce::String::fromUTF8 (folder->firmwarePaths.front().c_str()));
+
+        settings.transcriptByteLimit = 64 * 1024;
+        if (settings.readPacketSize == 256)
+            settings.readPacketSize = 1024;
+
+        ports.addInput ("Midi Through Port-0");
+        ports.addOutput ("Midi Through Port-0");
+        module = &ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", settings);
+        install (installedFirmwareFor (firmware));
+    }
+
+    /** Puts the version block of this firmware into the module's flash. */
+    void install (const SampleFirmware& installed)
+    {
+        for (const auto& patch : installedFirmwarePatches (installed))
+            module->writeFlash (patch.address, patch.bytes);
+    }
+
+    UpdateSessionOptions options()
+    {
+        UpdateSessionOptions o;
+        o.workingFolder = temp.folder;
+        o.ports = &ports;
+        o.timing = { 40, 100, 40, 0, 6000 };   // silence is 26 ticks: 2.6 s writing, 1 s reading
+        o.platform.requestQuit = [this] { ++platformQuits; };
+        o.platform.quitNow = [this] { ++platformQuits; };
+        o.platform.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); return true; };
+        o.historyFile = historyFile;
+        o.programName = "velmora-session-tests";
+        return o;
+    }
+
+    void start()
+    {
+        session = std::make_unique<UpdateSession> (options());
+        session->setListener (&recorder);
+        session->start();
+    }
+
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
+    {
+        return pumpUntil (condition, timeoutMs);
+    }
+
+    bool waitForReadout()
+    {
+        return waitFor ([this] { return recorder.readouts > 0 || ! recorder.warnings.empty(); })
+            && recorder.warnings.empty();
+    }
+
+    /** The model of the firmware, then BROWSE on its file. */
+    std::optional<FirmwareChoiceOutcome> chooseFirmware()
+    {
+        session->chooseModel (modelIndexOf (firmware.model));
+        recorder.note ("BROWSE");
+        return session->chooseFile (firmwareFile);
+    }
+
+    void pressUpdate()
+    {
+        recorder.note ("UPDATE");
+        session->pressUpdate();
+    }
+
+    bool finishedOrWarned() const { return recorder.completions > 0 || ! recorder.warnings.empty(); }
+
+    bool waitForEnd() { return waitFor ([this] { return finishedOrWarned(); }, 240000); }
+
+    /** Started, read, the firmware chosen and accepted, and UPDATE pressed. */
+    void startUpdate()
+    {
+        start();
+        ASSERT_TRUE (waitForReadout()) << recorder.summary();
+        ASSERT_EQ (chooseFirmware(), FirmwareChoiceOutcome::accepted) << session->getLines().hint;
+        ASSERT_TRUE (session->getLines().updateEnabled) << session->getLines().hint;
+        pressUpdate();
+        ASSERT_TRUE (session->isUpdateRunning());
+    }
+
+    bool writing() const
+    {
+        return ! recorder.progress.empty() && recorder.progress.back().visible
+            && recorder.progress.back().phase != SessionProgress::Phase::erasing
+            && recorder.progress.back().fraction > 0.0;
+    }
+
+    SampleBytes image() const { return firmwareImageBytes (firmware); }
+
+    /** Where the module's flash first differs from the image, or -1 when it holds all of it. */
+    long long firstFlashDifference() const
+    {
+        const auto bytes = image();
+        const auto flash = module->readFlash (0, bytes.size());
+        if (flash.size() != bytes.size())
+            return 0;
+        const auto mismatch = std::mismatch (flash.begin(), flash.end(), bytes.begin());
+        return mismatch.first == flash.end() ? -1 : (long long) (mismatch.first - flash.begin());
+    }
+
+    std::vector<HistoryRecord> history() const { return readHistory (historyFile); }
+
+    /** The record of an update of the rig's file that ended with this warning code (0: completed). */
+    void expectOneRecordOfTheFile (int warningCode) const
+    {
+        const auto records = history();
+        ASSERT_EQ (records.size(), 1u);
+        const auto& r = records.front();
+        EXPECT_EQ (r.warningCode, warningCode);
+        EXPECT_EQ (r.outcome, warningCode == 0 ? juce::String ("completed and verified") : "warning " + juce::String (warningCode));
+        EXPECT_EQ (r.program, "velmora-session-tests");
+        EXPECT_EQ (r.model, juce::String (firmware.model));
+        EXPECT_TRUE (r.port.contains ("LP46")) << r.port;
+        EXPECT_TRUE (r.firmwareBefore.contains ("20231101")) << r.firmwareBefore;
+        EXPECT_EQ (r.fileName, firmwareFile.getFileName());
+        EXPECT_EQ (r.fileSize, (juce::int64) image().size());
+        EXPECT_EQ (r.fileSha256.toStdString(), sha256OfFile (firmwareFile).value_or ("no digest"));
+    }
+};
+
+} // namespace sessiontest
