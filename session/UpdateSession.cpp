@@ -144,7 +144,9 @@ void UpdateSession::keyPressed()
 //==============================================================================
 void UpdateSession::chooseModel (int newModelIndex)
 {
-    if (updateRunning)
+    // The model list is off while an update runs, and nothing happens once
+    // a warning has ended the program.
+    if (updateRunning || ending)
         return;
 
     modelIndex = newModelIndex;
