@@ -1,0 +1,183 @@
+// The command line as parseCliOptions reads it, and the progress bar's text.
+
+#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
+#include "update/ModelTable.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Command = CliOptions::Command;
+
+juce::String modelName (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) firmwareModels.size()) ? juce::String (firmwareModels[(size_t) index])
+                                                                         : juce::String ("(none)");
+}
+
+/** A current folder with a firmware file and a working folder in it. */
+struct CommandLineFolder
+{
+    CommandLineFolder()
+    {
+        work.createDirectory();
+        firmware.replaceWithText ("not an image: the command line only checks that it exists");
+    }
+
+    TempFolder temp;
+    juce::File current = temp.folder;
+    juce::File work = current.getChildFile ("work");
+    juce::File firmware = current.getChildFile ("QM4200_20240115.bin");
+};
+
+TEST (CliOptions, goodCommandLinesGiveTheirCommandFolderFileAndModel)
+{
+    CommandLineFolder f;
+    const auto file = f.firmware.getFullPathName();
+    const auto work = f.work.getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        Command command;
+        juce::File folder, firmware;
+        juce::String model, port;
+        double wait = 5.0;
+        bool json = false;
+    };
+
+    const Case cases[] {
+        { "list in the current folder", { "list" }, Command::list, f.current, {}, "(none)", {} },
+        { "--folder DIR", { "--folder", work, "list" }, Command::list, f.work, {}, "(none)", {} },
+        { "--folder=DIR", { "--folder=" + work, "list" }, Command::list, f.work, {}, "(none)", {} },
+        { "a relative folder", { "--folder", "work", "history" }, Command::history, f.work, {}, "(none)", {} },
+        { "a port with a blank, a wait and JSON", { "--json", "--port", "QM4200 LP46", "--wait", "2.5", "list" },
+          Command::list, f.current, {}, "(none)", "QM4200 LP46", 2.5, true },
+        { "options after the command, with =", { "list", "--port=LP46", "--wait=0.5", "--json" },
+          Command::list, f.current, {}, "(none)", "LP46", 0.5, true },
+        { "update", { "update", file, "--model", "QM4200" }, Command::update, f.current, f.firmware, "QM4200", {} },
+        { "verify with a relative file", { "verify", "QM4200_20240115.bin", "--model=QM4200" },
+          Command::verify, f.current, f.firmware, "QM4200", {} },
+        { "options before the command", { "--model", "QM4200", "--folder", work, "--port", "LP46", "update", file },
+          Command::update, f.work, f.firmware, "QM4200", "LP46" },
+        { "a model in small letters", { "update", file, "--model", "qm4200" }, Command::update, f.current, f.firmware, "QM4200", {} },
+        { "a model that is the start of another", { "update", file, "--model", "qm420" },
+          Command::update, f.current, f.firmware, "QM420", {} },
+        { "a model without its blank", { "verify", file, "--model", "vexar65" }, Command::verify, f.current, f.firmware, "Vexar 65", {} },
+        { "a model in capitals with its blank", { "update", file, "--model", "VEXAR 65" },
+          Command::update, f.current, f.firmware, "Vexar 65", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto parse = parseCliOptions (c.arguments, f.current);
+        ASSERT_TRUE (parse.options.has_value()) << parse.error;
+        const auto& o = *parse.options;
+        EXPECT_EQ (o.command, c.command);
+        EXPECT_EQ (o.folder, c.folder);
+        EXPECT_EQ (o.firmware, c.firmware);
+        EXPECT_EQ (modelName (o.modelIndex), c.model);
+        EXPECT_EQ (o.port, c.port);
+        EXPECT_DOUBLE_EQ (o.waitSeconds, c.wait);
+        EXPECT_EQ (o.json, c.json);
+        EXPECT_FALSE (o.help || o.version);
+    }
+
+    for (const auto* flag : { "--help", "-h", "--version" })
+    {
+        SCOPED_TRACE (flag);
+        const auto parse = parseCliOptions ({ flag }, f.current);
+        ASSERT_TRUE (parse.options.has_value()) << parse.error;
+        EXPECT_EQ (parse.options->help, juce::String (flag) != "--version");
+        EXPECT_EQ (parse.options->version, juce::String (flag) == "--version");
+    }
+}
+
+TEST (CliOptions, badCommandLinesSayWhatIsWrong)
+{
+    CommandLineFolder f;
+    const auto file = f.firmware.getFullPathName();
+    const auto missingFile = f.current.getChildFile ("QM4200_missing.bin").getFullPathName();
+    const auto missingFolder = f.current.getChildFile ("nowhere").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::String error;
+    };
+
+    const Case cases[] {
+        { "an unknown long option", { "--force", "list" }, "unknown option '--force'" },
+        { "an unknown short option", { "list", "-v" }, "unknown option '-v'" },
+        { "a folder without its value", { "list", "--folder" }, "an option is missing its value" },
+        { "a model without its value", { "update", file, "--model" }, "an option is missing its value" },
+        { "an empty port", { "--port=", "list" }, "an option is missing its value" },
+        { "a wait that is no number", { "--wait", "soon", "list" }, "--wait takes a number of seconds" },
+        { "a wait of nothing", { "--wait", "0", "list" }, "--wait takes a number of seconds" },
+        { "a wait of more than an hour", { "--wait", "3601", "list" }, "--wait takes a number of seconds" },
+        { "no command", {}, "no command given" },
+        { "only an option", { "--json" }, "no command given" },
+        { "an unknown command", { "upgrade", file, "--model", "QM4200" }, "unknown command 'upgrade'" },
+        { "list with a file", { "list", "extra" }, "'list' takes no file" },
+        { "history with a model", { "history", "--model", "QM4200" }, "'history' takes no --model" },
+        { "update without a file", { "update", "--model", "QM4200" }, "'update' takes one firmware file" },
+        { "verify with two files", { "verify", file, file, "--model", "QM4200" }, "'verify' takes one firmware file" },
+        { "update without a model", { "update", file }, "'update' needs --model NAME" },
+        { "an unknown model", { "update", file, "--model", "QM9999" }, "unknown model 'QM9999'" },
+        { "a model's first letters only", { "verify", file, "--model", "QM" }, "unknown model 'QM'" },
+        { "a missing firmware file", { "update", missingFile, "--model", "QM4200" },
+          "the firmware file '" + missingFile + "' does not exist" },
+        { "a folder given as the firmware file", { "update", f.work.getFullPathName(), "--model", "QM4200" },
+          "the firmware file '" + f.work.getFullPathName() + "' does not exist" },
+        { "a missing folder", { "--folder", missingFolder, "list" }, "the folder '" + missingFolder + "' does not exist" },
+        { "a file given as the folder", { "--folder", file, "list" }, "the folder '" + file + "' does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto parse = parseCliOptions (c.arguments, f.current);
+        EXPECT_FALSE (parse.options.has_value());
+        EXPECT_TRUE (parse.error.contains (c.error)) << parse.error;
+    }
+}
+
+TEST (CliOutput, progressBarShowsTheShareThePhaseAndTheTimeLeft)
+{
+    using Phase = SessionProgress::Phase;
+
+    struct Case
+    {
+        double fraction;
+        Phase phase;
+        double secondsLeft;
+        int width;
+        const char* text;
+    };
+
+    const Case cases[] {
+        { 0.0, Phase::erasing, -1.0, 10, "[----------]   0% erasing" },
+        { 0.5, Phase::writing, -1.0, 10, "[#####-----]  50% writing" },
+        { 0.999, Phase::writing, -1.0, 10, "[#########-]  99% writing" },
+        { 1.0, Phase::verifying, -1.0, 10, "[##########] 100% verifying" },
+        { 1.7, Phase::writing, -1.0, 4, "[####] 100% writing" },
+        { -0.3, Phase::writing, -1.0, 4, "[----]   0% writing" },
+        { 0.25, Phase::writing, 65.0, 20, "[#####---------------]  25% writing, 1:05 left" },
+        { 0.5, Phase::verifying, 0.2, 10, "[#####-----]  50% verifying, 0:01 left" },
+        { 0.5, Phase::writing, 0.0, 10, "[#####-----]  50% writing, 0:00 left" },
+        { 0.1, Phase::none, 3600.0, 10, "[#---------]  10% working, 60:00 left" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (CliOutput::progressBar (c.fraction, c.phase, c.secondsLeft, c.width), juce::String (c.text));
+    }
+}
+} // namespace

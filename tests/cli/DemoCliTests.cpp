@@ -1,0 +1,419 @@
+// The command-line updater as a script runs it: velmora-updater-demo --cli
+// against the simulated module, which keeps its flash in the working folder
+// (SimulatedModule/flash.bin) from one run to the next, and the program
+// velmora-updater-cli itself where no module is needed. Standard output and
+// standard error are read apart. Each test works in a fresh folder; updates
+// are recorded in its history.jsonl.
+
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::string demoProgram = VELMORA_DEMO_PROGRAM;
+const std::string cliProgram = VELMORA_CLI_PROGRAM;
+
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+bool holds (const std::string& text, const std::string& piece)
+{
+    return text.find (piece) != std::string::npos;
+}
+
+std::string described (const ProgramResult& r)
+{
+    return "exit " + std::to_string (r.status) + (r.signal != 0 ? ", signal " + std::to_string (r.signal) : std::string())
+         + "\n--- standard output:\n" + r.out + "--- standard error:\n" + r.err;
+}
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::String (text));
+    std::vector<std::string> result;
+    for (const auto& line : lines)
+        result.push_back (line.toStdString());
+    if (! result.empty() && result.back().empty())
+        result.pop_back();
+    return result;
+}
+
+std::string lastLineOf (const std::string& text)
+{
+    const auto lines = linesOf (text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+/** Every line of --json output as an object; a line that is not one fails the test. */
+std::vector<juce::var> jsonObjectsOf (const std::string& out)
+{
+    std::vector<juce::var> objects;
+    for (const auto& line : linesOf (out))
+    {
+        juce::var parsed;
+        const auto ok = juce::JSON::parse (juce::String (line), parsed).wasOk();
+        EXPECT_TRUE (ok && parsed.isObject()) << "not a JSON object: '" << line << "'";
+        objects.push_back (parsed);
+    }
+    return objects;
+}
+
+/** The first object whose "event" is the name; void when there is none. */
+juce::var eventOf (const std::vector<juce::var>& objects, const char* name)
+{
+    for (const auto& o : objects)
+        if (o.getProperty ("event", {}).toString() == name)
+            return o;
+    return {};
+}
+
+/** The percentages of the "<phase> NN%" lines, in order. */
+std::vector<int> percentagesOf (const std::string& errors, const std::string& phase)
+{
+    std::vector<int> percentages;
+    for (const auto& line : linesOf (errors))
+    {
+        const juce::String text (line);
+        if (text.startsWith (juce::String (phase) + " ") && text.endsWithChar ('%'))
+            percentages.push_back (text.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+    }
+    return percentages;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+/** The tests run the programs of this build as child processes, with their
+    two outputs on POSIX pipes; the paths are the build machine's. */
+class ProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+       #if JUCE_WINDOWS
+        GTEST_SKIP() << "runs the programs as POSIX child processes, by their paths on the build machine";
+       #endif
+    }
+
+    TempFolder temp;
+};
+
+class DemoCli : public ProgramTest
+{
+protected:
+    ProgramResult run (const std::vector<std::string>& arguments) const
+    {
+        return runProgram (demoProgram, withFolder (arguments));
+    }
+
+    std::vector<std::string> withFolder (const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> all { "--cli", "--folder", pathOf (temp.folder) };
+        all.insert (all.end(), arguments.begin(), arguments.end());
+        return all;
+    }
+
+    juce::File sample (const char* name) const { return temp.folder.getChildFile ("Firmware").getChildFile (name); }
+    juce::File flash() const { return temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash.bin"); }
+    juce::File history() const { return temp.folder.getChildFile ("history.jsonl"); }
+
+    /** The image with one byte inverted, under its own name in another folder. */
+    juce::File changedCopy (const juce::File& image, int offset) const
+    {
+        auto bytes = bytesOf (image);
+        if ((size_t) offset < bytes.getSize())
+            static_cast<std::uint8_t*> (bytes.getData())[offset] ^= 0xff;
+        const auto copy = temp.folder.getChildFile ("changed").getChildFile (image.getFileName());
+        copy.getParentDirectory().createDirectory();
+        copy.replaceWithData (bytes.getData(), bytes.getSize());
+        return copy;
+    }
+};
+
+using UpdaterCli = ProgramTest;
+
+//==============================================================================
+TEST_F (DemoCli, listShowsTheModulesPortAndVersions)
+{
+    const auto text = run ({ "list" });
+    EXPECT_EQ (text.status, 0) << described (text);
+    EXPECT_TRUE (holds (text.out, "module on QM4200 LP46 MIDI 1 / QM4200 LP46 MIDI 1\n")) << described (text);
+    EXPECT_TRUE (holds (text.out, "  firmware:      Current Version: 20231101. (build 20231101)\n")) << described (text);
+    EXPECT_FALSE (holds (text.err, "module on")) << "results belong on standard output\n" << described (text);
+
+    const auto json = run ({ "--json", "list" });
+    EXPECT_EQ (json.status, 0) << described (json);
+    const auto module = eventOf (jsonObjectsOf (json.out), "module");
+    ASSERT_TRUE (module.isObject()) << described (json);
+    EXPECT_EQ (module["input"].toString(), "QM4200 LP46 MIDI 1");
+    EXPECT_EQ (module["build"].toString(), "20231101");
+    EXPECT_EQ (module["bootMode"], juce::var (false));
+
+    // --port narrows the search to the ports whose names hold the text.
+    struct Case { const char* port; bool found; };
+    for (const auto& c : { Case { "LP46", true }, Case { "QM4200 LP46 MIDI 1", true }, Case { "QM9999", false } })
+    {
+        SCOPED_TRACE (c.port);
+        const auto r = run ({ "--port", c.port, "--wait", "1", "list" });
+        EXPECT_EQ (r.status, c.found ? 0 : 1) << described (r);
+        EXPECT_EQ (holds (r.out, "module on QM4200 LP46 MIDI 1"), c.found) << described (r);
+        if (! c.found)
+        {
+            EXPECT_TRUE (holds (r.err, "No module found within 1 s.")) << described (r);
+        }
+    }
+
+    const auto none = run ({ "--json", "--port", "QM9999", "--wait", "1", "list" });
+    EXPECT_EQ (none.status, 1) << described (none);
+    const auto result = eventOf (jsonObjectsOf (none.out), "result");
+    EXPECT_EQ (result["modulesFound"], juce::var (0)) << described (none);
+    EXPECT_FALSE (eventOf (jsonObjectsOf (none.out), "module").isObject()) << described (none);
+}
+
+// One whole update, then what can be asked about it afterwards.
+TEST_F (DemoCli, anUpdateIsWrittenThenVerifiedAndRecorded)
+{
+    const auto image = sample ("QM4200_20240115.bin");
+
+    const auto update = run ({ "update", pathOf (image), "--model", "QM4200" });
+    ASSERT_EQ (update.status, 0) << described (update);
+    EXPECT_TRUE (holds (update.out, "module on QM4200 LP46 MIDI 1")) << described (update);
+    EXPECT_TRUE (holds (update.out, "(build 20231101)")) << described (update);
+    EXPECT_EQ (lastLineOf (update.out), "updated and verified: QM4200_20240115.bin") << described (update);
+
+    // Standard output holds results only; the progress is on standard error,
+    // in plain lines when it is no terminal, rising as the blocks are written.
+    EXPECT_FALSE (holds (update.out, "%")) << described (update);
+    const auto written = percentagesOf (update.err, "writing");
+    EXPECT_FALSE (written.empty()) << described (update);
+    EXPECT_TRUE (std::is_sorted (written.begin(), written.end())) << described (update);
+
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
+
+    const auto verify = run ({ "verify", pathOf (image), "--model", "QM4200" });
+    EXPECT_EQ (verify.status, 0) << described (verify);
+    EXPECT_TRUE (holds (verify.out, "(build 20240115)")) << described (verify);
+    EXPECT_EQ (lastLineOf (verify.out), "holds this image: QM4200_20240115.bin") << described (verify);
+
+    // The first byte that differs: inside a block, and the last byte of the
+    // image and of its block.
+    struct Changed { int offset; const char* address; bool json; };
+    for (const auto& c : { Changed { 300001, "0x000493e1", false }, Changed { 0xfffff, "0x000fffff", true } })
+    {
+        SCOPED_TRACE (c.address);
+        const auto copy = changedCopy (image, c.offset);
+        const auto r = c.json ? run ({ "--json", "verify", pathOf (copy), "--model", "QM4200" })
+                              : run ({ "verify", pathOf (copy), "--model", "QM4200" });
+        EXPECT_EQ (r.status, 1) << described (r);
+        if (c.json)
+        {
+            const auto result = eventOf (jsonObjectsOf (r.out), "result");
+            EXPECT_EQ (result["matches"], juce::var (false)) << described (r);
+            EXPECT_EQ ((int) result["firstDifference"], c.offset) << described (r);
+        }
+        else
+        {
+            EXPECT_EQ (lastLineOf (r.out), "differs from this image, first at " + std::string (c.address)) << described (r);
+        }
+    }
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "a verification changed the flash";
+
+    // The history, in the working folder, holds the update and nothing of
+    // the verifications.
+    EXPECT_TRUE (history().existsAsFile());
+    const auto table = run ({ "history" });
+    EXPECT_EQ (table.status, 0) << described (table);
+    const auto rows = linesOf (table.out);
+    const auto row = std::find_if (rows.begin(), rows.end(), [] (const std::string& l) { return holds (l, "QM4200_20240115.bin"); });
+    ASSERT_NE (row, rows.end()) << described (table);
+    EXPECT_TRUE (holds (*row, "completed and verified")) << *row;
+    EXPECT_TRUE (holds (*row, "QM4200 LP46 MIDI 1")) << *row;
+
+    const auto json = run ({ "--json", "history" });
+    EXPECT_EQ (json.status, 0) << described (json);
+    const auto records = jsonObjectsOf (json.out);
+    ASSERT_EQ (records.size(), 1u) << described (json);
+    EXPECT_EQ (records[0]["outcome"].toString(), "completed and verified");
+    EXPECT_EQ (records[0]["fileName"].toString(), "QM4200_20240115.bin");
+    EXPECT_EQ (records[0]["fileSha256"].toString(), juce::SHA256 (bytesOf (image)).toHexString());
+}
+
+TEST_F (DemoCli, aFileOfAnotherModelIsRefusedWithWarning46)
+{
+    const auto listed = run ({ "list" });
+    ASSERT_EQ (listed.status, 0) << described (listed);
+    const auto flashBefore = bytesOf (flash());
+    const auto otherModel = pathOf (sample ("QM310_20240115.bin"));
+    const std::string text = "The file you selected is incorrect!";
+
+    for (const auto* command : { "update", "verify" })
+    {
+        for (const auto json : { false, true })
+        {
+            SCOPED_TRACE (std::string (command) + (json ? " --json" : ""));
+            const auto r = json ? run ({ "--json", command, otherModel, "--model", "QM4200" })
+                                : run ({ command, otherModel, "--model", "QM4200" });
+            EXPECT_EQ (r.status, 1) << described (r);
+            EXPECT_TRUE (holds (r.err, "warning 46: " + text + "\n")) << described (r);
+            if (json)
+            {
+                const auto warning = eventOf (jsonObjectsOf (r.out), "warning");
+                EXPECT_EQ (warning["code"], juce::var (46)) << described (r);
+                EXPECT_EQ (warning["text"].toString().toStdString(), text) << described (r);
+                EXPECT_FALSE (eventOf (jsonObjectsOf (r.out), "result").isObject()) << described (r);
+            }
+            else
+            {
+                EXPECT_FALSE (holds (r.out, "updated") || holds (r.out, "holds") || holds (r.out, "differs")) << described (r);
+            }
+        }
+    }
+
+    EXPECT_TRUE (bytesOf (flash()) == flashBefore) << "a refused file changed the flash";
+    EXPECT_FALSE (history().exists()) << history().loadFileAsString();
+}
+
+// Every command line here would update the module but for its one mistake.
+TEST_F (DemoCli, badUsageEndsWithStatus2AndLeavesTheModuleAlone)
+{
+    const auto first = run ({ "history" });   // the folder gets its samples and the module its flash
+    ASSERT_EQ (first.status, 0) << described (first);
+    const auto flashBefore = bytesOf (flash());
+    ASSERT_GT (flashBefore.getSize(), 0u);
+
+    const auto image = pathOf (sample ("QM4200_20240115.bin"));
+    const auto missing = pathOf (sample ("QM4200_20991231.bin"));
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+
+    const Case cases[] {
+        { { "update", image, "--model", "QM4200", "--force" }, "unknown option '--force' (see --help)" },
+        { { "upgrade", image, "--model", "QM4200" }, "unknown command 'upgrade' (see --help)" },
+        { { "update", image }, "'update' needs --model NAME" },
+        { { "update", image, "--model" }, "an option is missing its value" },
+        { { "update", image, "--model", "QM9999" }, "unknown model 'QM9999'" },
+        { { "update", missing, "--model", "QM4200" }, "the firmware file '" + missing + "' does not exist" },
+        { { "--wait", "soon", "update", image, "--model", "QM4200" }, "--wait takes a number of seconds" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        const auto r = run (c.arguments);
+        EXPECT_EQ (r.status, 2) << described (r);
+        EXPECT_TRUE (r.out.empty()) << described (r);
+        EXPECT_TRUE (holds (r.err, "velmora-updater-demo --cli: " + c.message)) << described (r);
+        EXPECT_FALSE (holds (r.err, "Connecting")) << described (r);
+        EXPECT_TRUE (bytesOf (flash()) == flashBefore) << "the flash changed";
+    }
+
+    // Nothing spoke to the module: its versions were never read.
+    EXPECT_FALSE (temp.folder.getChildFile ("QxrDoc").getChildFile ("Versiontemp.rom").exists());
+    EXPECT_FALSE (history().exists());
+}
+
+#if ! JUCE_WINDOWS
+// Ctrl-C or SIGTERM while the flash is being written: the run ends at once
+// with status 3 and says what state the module is in; a verification then
+// finds the flash unlike the image, and the update run again completes. On a
+// QM2350, which then refuses the same image again: it is not newer.
+TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
+{
+    const auto image = sample ("QM2350_20240115.bin");
+
+    struct Case { int signal; const char* name; bool json; };
+    for (const auto& c : { Case { SIGINT, "SIGINT", false }, Case { SIGTERM, "SIGTERM", true } })
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::string> arguments { "update", pathOf (image), "--model", "QM2350" };
+        if (c.json)
+            arguments.insert (arguments.begin(), "--json");
+
+        RunningProgram update (demoProgram, withFolder (arguments));
+        ASSERT_TRUE (update.isStarted());
+        ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+        update.sendSignal (c.signal);
+        const auto r = update.finish();
+
+        EXPECT_EQ (r.status, 3) << described (r);
+        EXPECT_TRUE (holds (r.err, "half-written")) << described (r);
+        EXPECT_TRUE (holds (r.err, "Run the update again")) << described (r);
+        EXPECT_FALSE (holds (r.out, "updated and verified")) << described (r);
+        if (c.json)
+        {
+            const auto interrupted = eventOf (jsonObjectsOf (r.out), "interrupted");
+            EXPECT_EQ (interrupted["halfWritten"], juce::var (true)) << described (r);
+        }
+
+        const auto verify = run ({ "verify", pathOf (image), "--model", "QM2350" });
+        EXPECT_EQ (verify.status, 1) << described (verify);
+        EXPECT_TRUE (holds (verify.out, "differs from this image, first at 0x")) << described (verify);
+    }
+
+    const auto again = run ({ "update", pathOf (image), "--model", "QM2350" });
+    EXPECT_EQ (again.status, 0) << described (again);
+    EXPECT_EQ (lastLineOf (again.out), "updated and verified: QM2350_20240115.bin") << described (again);
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
+
+    const auto repeated = run ({ "--json", "update", pathOf (image), "--model", "QM2350" });
+    EXPECT_EQ (repeated.status, 1) << described (repeated);
+    const std::string notNewer = "The file cannot be used for this module: Warning: this firmware is older or the same "
+                                 "version as the firmware in your module.";
+    EXPECT_TRUE (holds (repeated.err, notNewer)) << described (repeated);
+    const auto objects = jsonObjectsOf (repeated.out);
+    EXPECT_EQ (eventOf (objects, "refused")["text"].toString().toStdString(), notNewer) << described (repeated);
+    EXPECT_FALSE (eventOf (objects, "progress").isObject()) << described (repeated);
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the refused update changed the flash";
+}
+#endif
+
+// Where no working folder is, or one without Drivers, the program itself
+// stops before it looks for a module.
+TEST_F (UpdaterCli, aMissingFolderOrDriversFolderIsBadUsage)
+{
+    const auto firmware = temp.folder.getChildFile ("QM4200_20240115.bin");
+    firmware.replaceWithText ("an image");
+    const auto missing = pathOf (temp.folder.getChildFile ("nowhere"));
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+
+    const Case cases[] {
+        { { "--folder", missing, "list" }, "velmora-updater-cli: the folder '" + missing + "' does not exist" },
+        { { "--folder", pathOf (temp.folder), "update", pathOf (firmware), "--model", "QM4200" },
+          "velmora-updater-cli: the folder " + pathOf (temp.folder) + " holds no Drivers folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        const auto r = runProgram (cliProgram, c.arguments);
+        EXPECT_EQ (r.status, 2) << described (r);
+        EXPECT_TRUE (r.out.empty()) << described (r);
+        EXPECT_TRUE (holds (r.err, c.message)) << described (r);
+    }
+}
+} // namespace
