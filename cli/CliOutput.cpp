@@ -1,6 +1,13 @@
 #include "cli/CliOutput.h"
 
+#include <cmath>
 #include <ostream>
+
+int wholePercent (double fraction)
+{
+    // 29 blocks of 100 are 29 per cent, though 0.29 * 100 falls just short of 29.
+    return (int) std::floor (juce::jlimit (0.0, 1.0, fraction) * 100.0 + 1.0e-9);
+}
 
 juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> fields)
 {
@@ -53,7 +60,7 @@ juce::String CliOutput::progressBar (double fraction, SessionProgress::Phase pha
     fraction = juce::jlimit (0.0, 1.0, fraction);
     const auto filled = (int) (fraction * width);
     auto text = "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] "
-              + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "% " + phaseName (phase);
+              + juce::String (wholePercent (fraction)).paddedLeft (' ', 3) + "% " + phaseName (phase);
 
     if (secondsLeft >= 0.0)
     {
@@ -69,7 +76,7 @@ void CliOutput::progress (const SessionProgress& p)
     if (! p.visible && p.phase == SessionProgress::Phase::none)
         return;
 
-    const auto percent = (int) (juce::jlimit (0.0, 1.0, p.fraction) * 100.0);
+    const auto percent = wholePercent (p.fraction);
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
     // Writing and verifying alternate block by block: one phase for the time left.

@@ -47,5 +47,8 @@ private:
     double phaseStartMs = 0.0;
 };
 
+/** The whole per cent a fraction from 0 to 1 stands for. */
+int wholePercent (double fraction);
+
 /** A JSON object from name and value pairs. */
 juce::var jsonObject (std::initializer_list<std::pair<const char*, juce::var>> fields);

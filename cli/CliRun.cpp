@@ -122,6 +122,7 @@ private:
     void interrupt()
     {
         const auto written = flashChanged || flashBeingChanged();
+        session->abandonUpdate();
         session->finishJob();
         session->jobQueue.deviceLink.shutDown();
 
@@ -131,7 +132,7 @@ private:
               "while switching it on."
             : "Interrupted; nothing was written to the module.";
         output.message (text);
-        output.result ({}, jsonObject ({ { "event", "interrupted" }, { "halfWritten", written }, { "text", text } }));
+        output.event (jsonObject ({ { "event", "interrupted" }, { "halfWritten", written }, { "text", text } }));
         finish (CliExit::interrupted);
     }
 
@@ -210,7 +211,10 @@ private:
         if (status >= 0)
             return;   // the check's warning ended the run
 
-        if (outcome != FirmwareChoiceOutcome::accepted || ! session->getLines().updateEnabled)
+        // An update needs a file it may write; a verification only one that
+        // passed the checks (an image no newer than the module's compares well).
+        const auto usable = options.command == CliOptions::Command::verify || session->getLines().updateEnabled;
+        if (outcome != FirmwareChoiceOutcome::accepted || ! usable)
         {
             const auto hint = session->getLines().hint.trim();
             const auto text = "The file cannot be used for this module" + (hint.isNotEmpty() ? ": " + hint : juce::String ("."));

@@ -1,7 +1,7 @@
 #include "device/PortNameFilter.h"
 
 PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string nameFragment)
-    : inner (innerPorts), fragment (std::move (nameFragment))
+    : inner (innerPorts), fragment (juce::String (nameFragment).toLowerCase().toStdString())
 {
 }
 
@@ -9,7 +9,7 @@ std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names)
 {
     std::vector<int> indices;
     for (int i = 0; i < (int) names.size(); ++i)
-        if (names[(size_t) i].find (fragment) != std::string::npos)
+        if (juce::String (names[(size_t) i]).toLowerCase().toStdString().find (fragment) != std::string::npos)
             indices.push_back (i);
     return indices;
 }

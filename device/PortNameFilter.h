@@ -2,8 +2,10 @@
 
 #include "device/MidiPorts.h"
 
-/** The ports of another backend whose names contain a given text, and no
-    others: one updater per module on a bench with several. */
+#include <juce_core/juce_core.h>
+
+/** The ports of another backend whose names contain a given text (in any
+    case), and no others: one updater per module on a bench with several. */
 class PortNameFilter : public MidiPortBackend
 {
 public:

@@ -198,7 +198,10 @@ bool UpdateSession::beginWithCheckedFile()
     // A press while UPDATE cannot start (a refused file, a readout still
     // running, a job holding steps, no module) is ignored, as the disabled
     // button would.
-    if (! updateMayStart (updateReadiness()) || ! jobQueue.deviceLink.isConnected())
+    auto readiness = updateReadiness();
+    if (verifying)
+        readiness.fileAccepted = filePassed;
+    if (! updateMayStart (readiness) || ! jobQueue.deviceLink.isConnected())
         return false;
 
     // What is written is what was checked: the file as it is now.

@@ -97,6 +97,10 @@ public:
     bool isUpdateFinished() const noexcept { return workflow.updateFinished; }
     UpdateReadiness updateReadiness() const;
 
+    /** An update that was under way is given up (the program is interrupted):
+        it is recorded in the history as interrupted. */
+    void abandonUpdate();
+
     //==============================================================================
     void handleMessage (const juce::Message& message) override;
     /** Any thread: posts the link's message to handleMessage(). */
@@ -174,7 +178,7 @@ private:
     juce::int64 firstDifference() const;
     void beginHistoryRecord();
     /** The update under way has ended: completed (warningCode 0) or with that warning. */
-    void recordUpdate (int warningCode);
+    void recordUpdate (int warningCode, const juce::String& outcome = {});
 
     UpdateSessionOptions options;
     UpdateSessionListener* listener = nullptr;
@@ -191,6 +195,7 @@ private:
     bool ending = false;         // a warning that ends the program has been raised
     bool fileChecked = false;    // the file lines show a file checked against the module's versions
     bool fileAccepted = false;   // ... and the check accepted it for an update
+    bool filePassed = false;     // ... or at least passed the check's rules (a verification needs no more)
     std::unique_ptr<HistoryEntry> history;
     bool verifying = false;      // the running job compares the flash with the file and writes nothing
     JobStep lastReadBack, lastCompare;   // while verifying: the block being compared

@@ -79,7 +79,8 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     takeModuleVersions (fileChoice, moduleVersions);
 
     const auto outcome = checkFirmwareFile (fileChoice, file.getFullPathName().toStdString(), modelIndex);
-    fileAccepted = outcome == FirmwareChoiceOutcome::accepted && fileChoice.updateButtonEnabled;
+    filePassed = outcome == FirmwareChoiceOutcome::accepted;
+    fileAccepted = filePassed && fileChoice.updateButtonEnabled;
     applyFileChoice();
     fileChecked = true;
 
@@ -103,9 +104,10 @@ bool UpdateSession::fileStillAsChecked (const juce::File& file)
     const auto checked = fileChoice.fingerprint;
     const auto outcome = checkAndShowFile (file);
 
-    // Refused now: the check has warned. Accepted but not to be used (an
-    // image no newer than the module's): its hint says why.
-    if (outcome != FirmwareChoiceOutcome::accepted || ! fileAccepted)
+    // Refused now: the check has warned. Accepted but not to be used for an
+    // update (an image no newer than the module's): its hint says why; a
+    // verification may still compare it.
+    if (outcome != FirmwareChoiceOutcome::accepted || ! (fileAccepted || (verifying && filePassed)))
         return false;
 
     if (fileChoice.fingerprint == checked)
@@ -113,7 +115,7 @@ bool UpdateSession::fileStillAsChecked (const juce::File& file)
 
     // Another file under the same name, or the same one changed: what it
     // holds now was not what the user saw checked. It has to be chosen again.
-    fileAccepted = false;
+    fileAccepted = filePassed = false;
     handleSelf (MessageCode::fileIncorrect);
     refreshUpdateButton();
     return false;
@@ -142,6 +144,6 @@ void UpdateSession::clearFileChoice()
     lines.fileFirmware = {};
     lines.fileFirmwareValue = {};
     fileChecked = false;
-    fileAccepted = false;
+    fileAccepted = filePassed = false;
     refreshUpdateButton();
 }

@@ -32,7 +32,13 @@ void UpdateSession::beginHistoryRecord()
     history = std::move (entry);
 }
 
-void UpdateSession::recordUpdate (int warningCode)
+void UpdateSession::abandonUpdate()
+{
+    if (updateRunning)
+        recordUpdate (-1, "interrupted");
+}
+
+void UpdateSession::recordUpdate (int warningCode, const juce::String& outcome)
 {
     if (history == nullptr)
         return;
@@ -41,7 +47,7 @@ void UpdateSession::recordUpdate (int warningCode)
     auto& r = entry->record;
     r.time = juce::Time::getCurrentTime().toISO8601 (true);
     r.warningCode = warningCode;
-    r.outcome = historyOutcomeText (warningCode);
+    r.outcome = outcome.isNotEmpty() ? outcome : historyOutcomeText (warningCode);
     r.durationSeconds = (juce::Time::getMillisecondCounterHiRes() - entry->startedMs) / 1000.0;
 
     juce::String error;

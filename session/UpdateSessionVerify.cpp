@@ -11,7 +11,7 @@
 
 void UpdateSession::noteVerifiedBlock()
 {
-    if (! verifying || ! jobQueue.holdsSteps())
+    if (! verifying || workflow.updatePhase() != UpdatePhase::lastJob || ! jobQueue.holdsSteps())
         return;
 
     // The step about to run: a failed compare empties the queue, so the

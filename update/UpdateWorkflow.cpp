@@ -4,6 +4,8 @@
 #include "update/FileBytes.h"
 #include "update/FlashPlanCheck.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int writingJobLength = 0x20000;
@@ -253,14 +255,32 @@ WorkflowAction UpdateWorkflow::startVerify (const FirmwareImage& firmware)
     if (const auto problem = openCheckedImage (firmware))
         return WorkflowAction::report (*problem);
 
-    // The update's own read-back and compare steps, without its erasing and
-    // writing: the flash is read where the update would have written the image.
-    std::vector<JobStep> steps;
+    // The update's own read-back and compare steps, each block after the
+    // driver's upload, without its erasing and writing: the flash is read
+    // where the update would have written the image, lowest address first,
+    // so that the first block that differs holds the first differing byte.
+    struct Block { std::int64_t address; JobStep upload, readBack, compare; };
+    std::vector<Block> blocks;
     if (const auto passes = plannedFirmwarePasses (firmware))
+    {
+        JobStep upload, readBack;
         for (const auto& pass : *passes)
             for (const auto& step : pass)
-                if (step.kind == JobStepKind::upload || step.kind == JobStepKind::readBack || step.kind == JobStepKind::compare)
-                    steps.push_back (step);
+            {
+                if (step.kind == JobStepKind::upload)
+                    upload = step;
+                else if (step.kind == JobStepKind::readBack)
+                    readBack = step;
+                else if (step.kind == JobStepKind::compare && readBack.kind == JobStepKind::readBack)
+                    blocks.push_back ({ (std::int64_t) readBack.p1 * 0x20000 + (std::int64_t) readBack.p2 * 2, upload, readBack, step });
+            }
+    }
+
+    std::stable_sort (blocks.begin(), blocks.end(), [] (const Block& a, const Block& b) { return a.address < b.address; });
+
+    std::vector<JobStep> steps;
+    for (const auto& block : blocks)
+        steps.insert (steps.end(), { block.upload, block.readBack, block.compare });
 
     if (steps.empty())
     {

@@ -25,6 +25,7 @@ TEST (PortNameFilter, listsAndOpensOnlyThePortsWhoseNamesHoldTheText)
     const Case cases[] = {
         { "QM4200", { "QM4200 LP46 MIDI 1" } },
         { "LP46", { "QM310 LP46 MIDI 1", "QM4200 LP46 MIDI 1" } },
+        { "lp46 midi", { "QM310 LP46 MIDI 1", "QM4200 LP46 MIDI 1" } },
         { "nothing like it", {} },
     };
 
