@@ -144,9 +144,10 @@ void UpdateSession::keyPressed()
 //==============================================================================
 void UpdateSession::chooseModel (int newModelIndex)
 {
-    // The model list is off while an update runs, and nothing happens once
-    // a warning has ended the program.
-    if (updateRunning || ending)
+    // The model list is off while an update runs. (After a warning that
+    // ends the program the list still takes a choice while the quit takes
+    // effect, as it always has: it only empties the file lines.)
+    if (updateRunning)
         return;
 
     modelIndex = newModelIndex;
