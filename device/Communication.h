@@ -69,7 +69,7 @@ public:
     void eraseOnly (int page, int startWords, int lengthWords);
     void writeRegionNoErase (const std::string& path, int page, int fileOffsetWords, int startWords, int lengthWords);
 
-    /** Ends whatever operation runs (the main component's finishJob). */
+    /** Ends whatever operation runs (the update session's finishJob). */
     void setIdle();
 
     /** Ends all activity for good, as the program ends: the timer stops, every

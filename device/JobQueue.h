@@ -9,8 +9,8 @@
 
 /** The ordered device operations of one job, run one step at a time against the device link.
 
-    The main component adds the steps and calls runNext() once; each step ends
-    with a message from the link, on which the main component calls runNext()
+    The update session adds the steps and calls runNext() once; each step ends
+    with a message from the link, on which the session calls runNext()
     again. Message thread only.
 */
 class JobQueue

@@ -1,7 +1,7 @@
 #pragma once
 
 /** The codes of every event the device link reports, and of the events the
-    main component hands itself, which share its message handler. */
+    update session hands itself, which share its message handler. */
 namespace MessageCode
 {
     enum : int

@@ -16,7 +16,7 @@
     index of the output it came in on) and a Boot query (answered by a module
     in boot mode). The first Identify reply makes that pair of ports current.
     A module whose Boot reply comes after a second Boot query is in boot mode,
-    and is handed over to the separate updater program by the main component.
+    and is handed over to the separate updater program by the update session.
 
     Not thread-safe: every member runs with the device link's lock held. The
     link opens the ports for a probe itself, without the lock, between

@@ -6,7 +6,7 @@
 /** The version lines about the module and the values read back from it.
 
     Label texts are UTF-8; moduleBuildCode holds the 8 raw bytes of the code.
-    The main component keeps one of these and copies the texts into its labels
+    The update session keeps one of these and copies the texts into its lines
     after each call.
 */
 struct ModuleVersionState
