@@ -62,20 +62,9 @@ struct UpdateRig
         driver = newDriver;
         firmware = newFirmware;
 
-        const auto folder = writeSampleFolder (temp.folder.getFullPathName().toStdString(), driver, { firmware });
-        ASSERT_TRUE (folder.has_value());
-        firmwareFile = juce::File (juce::String::fromUTF8 (folder->firmwarePaths.front().c_str()));
-
-        settings.transcriptByteLimit = 64 * 1024;
-        if (settings.readPacketSize == 256)
-            settings.readPacketSize = 1024;
-
-        ports.addInput ("Midi Through Port-0");
-        ports.addOutput ("Midi Through Port-0");
-        module = &ports.addModule (modulePortName, modulePortName, settings);
-
-        for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (firmware)))
-            module->writeFlash (patch.address, patch.bytes);
+        const auto file = prepareSampleModule (temp.folder, driver, firmware, ports, module, modulePortName, settings);
+        ASSERT_TRUE (file.has_value());
+        firmwareFile = *file;
     }
 
     void startProgram()

@@ -206,18 +206,9 @@ struct SessionRig
         driver = newDriver;
         firmware = newFirmware;
 
-        const auto folder = writeSampleFolder (temp.folder.getFullPathName().toStdString(), driver, { firmware });
-        ASSERT_TRUE (folder.has_value());
-        firmwareFile = juce::File (juce::String::fromUTF8 (folder->firmwarePaths.front().c_str()));
-
-        settings.transcriptByteLimit = 64 * 1024;
-        if (settings.readPacketSize == 256)
-            settings.readPacketSize = 1024;
-
-        ports.addInput ("Midi Through Port-0");
-        ports.addOutput ("Midi Through Port-0");
-        module = &ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", settings);
-        install (installedFirmwareFor (firmware));
+        const auto file = prepareSampleModule (temp.folder, driver, firmware, ports, module, "QM4200 LP46 MIDI 1", settings);
+        ASSERT_TRUE (file.has_value());
+        firmwareFile = *file;
     }
 
     /** Puts the version block of this firmware into the module's flash. */
