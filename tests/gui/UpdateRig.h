@@ -18,24 +18,6 @@
 
 namespace updaterig
 {
-inline SampleDriver eraseOnlyDriver()
-{
-    SampleDriver d;
-    d.fileName = "flash.bin";
-    d.boardId = "QXR571";
-    d.chipId = "S29GL256x2_R";
-    d.sectors = { { 128, 0x600 } };   // 192 MiB
-    return d;
-}
-
-inline SampleFirmware sampleFirmware (std::uint32_t size, const std::string& model = "QM4200")
-{
-    SampleFirmware f;
-    f.model = model;
-    f.size = size;
-    f.soundPage = 7;
-    return f;
-}
 /** A working folder, a module on virtual ports, and the program around them. */
 struct UpdateRig
 {

@@ -25,24 +25,6 @@
 
 namespace sessiontest
 {
-/** An erase-only chip: the flash is erased as a whole first, then written. 192 MiB. */
-inline SampleDriver eraseOnlyDriver()
-{
-    auto d = qxr571Driver();
-    d.chipId = "S29GL256x2_R";
-    d.sectors = { { 128, 0x600 } };
-    return d;
-}
-
-inline SampleFirmware sampleFirmware (std::uint32_t size, const std::string& model = "QM4200")
-{
-    SampleFirmware f;
-    f.model = model;
-    f.size = size;
-    f.soundPage = 7;
-    return f;
-}
-
 inline bool showsModuleFound (const SessionLines& lines)
 {
     return lines.status == "Module Connected" || lines.status == "QXR connected!";

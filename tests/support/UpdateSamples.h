@@ -27,6 +27,26 @@ inline SampleDriver qxr571Driver()
     return d;
 }
 
+/** A QXR571 board on an erase-only chip: the flash (192 MiB) is erased as a
+    whole first, then written. */
+inline SampleDriver eraseOnlyDriver()
+{
+    auto d = qxr571Driver();
+    d.chipId = "S29GL256x2_R";
+    d.sectors = { { 128, 0x600 } };
+    return d;
+}
+
+/** A firmware image of the given size for the model, its sound data version on page 7. */
+inline SampleFirmware sampleFirmware (std::uint32_t size, const std::string& model = "QM4200")
+{
+    SampleFirmware f;
+    f.model = model;
+    f.size = size;
+    f.soundPage = 7;
+    return f;
+}
+
 /** Writes the sample folder of one firmware image (with the driver and the
     support files) into folder, and adds a module on the ports, next to
     another device's, with the image's older version installed. Answers the
