@@ -48,6 +48,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     o.help = args.removeOptionIfFound ("--help|-h");
     o.version = args.removeOptionIfFound ("--version");
     o.json = args.removeOptionIfFound ("--json");
+    o.all = args.removeOptionIfFound ("--all");
 
     // Each option with a value, given as "--name value" or "--name=value".
     const auto valueOf = [&args] (const char* option, juce::String& value)
@@ -106,6 +107,8 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
             return failure ("'" + command + "' takes no file");
         if (modelGiven)
             return failure ("'" + command + "' takes no --model");
+        if (o.all)
+            return failure ("'" + command + "' takes no --all");
         o.command = command == "list" ? CliOptions::Command::list : CliOptions::Command::history;
         return { o, {} };
     }
@@ -114,6 +117,22 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         return failure ("unknown command '" + command + "' (see --help)");
 
     o.command = command == "update" ? CliOptions::Command::update : CliOptions::Command::verify;
+
+    if (o.all)
+    {
+        if (operands < 1)
+            return failure ("'" + command + " --all' takes one or more firmware files");
+        if (modelGiven)
+            return failure ("'" + command + " --all' takes each module's model from the module: leave out --model");
+        for (int i = 1; i < args.size(); ++i)
+        {
+            const auto file = currentFolder.getChildFile (args[i].text);
+            if (! file.existsAsFile())
+                return failure ("the firmware file '" + args[i].text + "' does not exist");
+            o.firmwareFiles.addIfNotAlreadyThere (file);
+        }
+        return { o, {} };
+    }
 
     if (operands != 1)
         return failure ("'" + command + "' takes one firmware file");
@@ -141,6 +160,8 @@ juce::String cliUsage (const juce::String& programName)
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--json] update FILE --model NAME\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--json] verify FILE --model NAME\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all FILE...\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify --all FILE...\n"
            "  " + programName + " [--json] history\n"
            "  " + programName + " --version | --help\n"
            "\n"
@@ -150,19 +171,26 @@ juce::String cliUsage (const juce::String& programName)
            "  verify   read the module's flash back over FILE's range and compare, writing nothing\n"
            "  history  the updates recorded on this computer\n"
            "\n"
+           "  update --all, verify --all: every module found at once, each in its own session; each module\n"
+           "  gets the FILE whose name fits its model (as its port names it); a module no FILE fits is\n"
+           "  left alone. A live table on a terminal, a summary at the end.\n"
+           "\n"
            "Options:\n"
            "  --folder DIR    the working folder holding Drivers/ and QxrDoc/ (default: the current folder)\n"
            "  --port NAME     only the module on the MIDI port whose name contains NAME\n"
-           "  --wait SECONDS  how long list looks for a module (default 5)\n"
+           "  --wait SECONDS  how long list and --all look for modules (default 5)\n"
+           "  --all           update or verify every module found (see above)\n"
            "  --json          one JSON object per event and result on standard output\n"
            "  --model NAME    the module's model: " + models.joinIntoString (", ") + "\n"
            "\n"
            "Results go to standard output; messages and progress to standard error.\n"
            "\n"
            "Exit status:\n"
-           "  0  updated and verified; the flash holds the image (verify); a module was found (list)\n"
+           "  0  updated and verified; the flash holds the image (verify); a module was found (list);\n"
+           "     with --all: every module updated and verified (or holding its image)\n"
            "  1  a warning ended it (its code and text on standard error and in the JSON), or the\n"
            "     flash differs from the image (verify), or no module was found (list)\n"
            "  2  bad usage: unknown option or command, missing file or folder; nothing was sent\n"
-           "  3  interrupted (Ctrl-C, SIGTERM); the module may be half-written: run the update again\n";
+           "  3  interrupted (Ctrl-C, SIGTERM); the module may be half-written: run the update again\n"
+           "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
 }

@@ -7,7 +7,8 @@
 /** What the command line asks for.
 
     velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json]
-                        list | update FILE --model NAME | verify FILE --model NAME | history
+                        list | update FILE --model NAME | verify FILE --model NAME
+                        | update --all FILE... | verify --all FILE... | history
     velmora-updater-cli --version | --help
 */
 struct CliOptions
@@ -16,11 +17,13 @@ struct CliOptions
 
     Command command = Command::none;
     bool help = false, version = false, json = false;
+    bool all = false;           // every module found, each given the file that fits its model
     juce::File folder;          // holds Drivers/ and QxrDoc/; the current folder when not given
     juce::File firmware;        // update and verify
+    juce::Array<juce::File> firmwareFiles;   // update --all and verify --all
     int modelIndex = -1;        // into firmwareModels; update and verify
     juce::String port;          // only the module on a port whose name holds this
-    double waitSeconds = 5.0;   // how long list looks for a module
+    double waitSeconds = 5.0;   // how long list (and --all) looks for modules
 };
 
 /** The options, or a message saying what is wrong with the command line

@@ -70,41 +70,55 @@ juce::String CliOutput::progressBar (double fraction, SessionProgress::Phase pha
     return text;
 }
 
+bool ProgressTrack::take (const SessionProgress& p, double nowMs, bool& tenStep)
+{
+    const auto newPercent = wholePercent (p.fraction);
+
+    // Writing and verifying alternate block by block: one phase for the time left.
+    const auto familyOf = [] (SessionProgress::Phase ph)
+    {
+        return ph == SessionProgress::Phase::erasing ? 1 : (ph == SessionProgress::Phase::none ? 0 : 2);
+    };
+    const auto family = p.phase == SessionProgress::Phase::erasing ? 1 : 2;
+    const auto lastFamily = familyOf (phase);
+    if (family != lastFamily)
+        phaseStartMs = nowMs;
+
+    const auto changed = newPercent != percent || p.phase != phase;
+    tenStep = newPercent / 10 != percent / 10 || family != lastFamily;
+    percent = newPercent;
+    phase = p.phase;
+    fraction = p.fraction;
+    return changed;
+}
+
+double ProgressTrack::secondsLeft (double nowMs) const
+{
+    const auto elapsed = (nowMs - phaseStartMs) / 1000.0;
+    return fraction > 0.02 && fraction < 1.0 ? elapsed * (1.0 - fraction) / fraction : -1.0;
+}
+
 void CliOutput::progress (const SessionProgress& p)
 {
     // The written share: the erase and write passes each fill the bar.
     if (! p.visible && p.phase == SessionProgress::Phase::none)
         return;
 
-    const auto percent = wholePercent (p.fraction);
     const auto now = juce::Time::getMillisecondCounterHiRes();
-
-    // Writing and verifying alternate block by block: one phase for the time left.
-    const auto family = p.phase == SessionProgress::Phase::erasing ? 1 : 2;
-    const auto lastFamily = lastPhase == SessionProgress::Phase::erasing ? 1 : (lastPhase == SessionProgress::Phase::none ? 0 : 2);
-    if (family != lastFamily)
-        phaseStartMs = now;
-
-    const auto changed = percent != lastPercent || p.phase != lastPhase;
-    const auto newPercentStep = percent / 10 != lastPercent / 10 || family != lastFamily;
-    lastPercent = percent;
-    lastPhase = p.phase;
-
-    if (! changed)
+    bool newPercentStep = false;
+    if (! track.take (p, now, newPercentStep))
         return;
 
-    event (jsonObject ({ { "event", "progress" }, { "phase", phaseName (p.phase) }, { "percent", percent } }));
+    event (jsonObject ({ { "event", "progress" }, { "phase", phaseName (p.phase) }, { "percent", track.percent } }));
 
     if (terminal)
     {
-        const auto elapsed = (now - phaseStartMs) / 1000.0;
-        const auto left = p.fraction > 0.02 && p.fraction < 1.0 ? elapsed * (1.0 - p.fraction) / p.fraction : -1.0;
-        messages << "\r" << progressBar (p.fraction, p.phase, left, 30).paddedRight (' ', 60).toStdString() << std::flush;
+        messages << "\r" << progressBar (p.fraction, p.phase, track.secondsLeft (now), 30).paddedRight (' ', 60).toStdString() << std::flush;
         barShown = true;
     }
     else if (newPercentStep)
     {
-        messages << phaseName (p.phase).toStdString() << " " << percent << "%" << std::endl;
+        messages << phaseName (p.phase).toStdString() << " " << track.percent << "%" << std::endl;
     }
 }
 

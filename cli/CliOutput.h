@@ -6,6 +6,22 @@
 
 #include <iosfwd>
 
+/** One module's progress as the command line shows it: the whole per cent,
+    the phase, and the time left in the phase (writing and verifying, which
+    alternate block by block, count as one phase). */
+struct ProgressTrack
+{
+    int percent = -1;
+    SessionProgress::Phase phase = SessionProgress::Phase::none;
+    double fraction = 0.0, phaseStartMs = 0.0;
+
+    /** Takes a report at the given time: false when neither the per cent nor
+        the phase changed; tenStep tells a new ten per cent or a new phase. */
+    bool take (const SessionProgress& progress, double nowMs, bool& tenStep);
+    /** Seconds left at the given time; -1 when too early to say. */
+    double secondsLeft (double nowMs) const;
+};
+
 /** Where the command-line program writes: results on standard output (text,
     or one JSON object per line with --json), messages and progress on
     standard error, a bar on a terminal and plain lines otherwise.
@@ -16,6 +32,10 @@ public:
     CliOutput (std::ostream& results, std::ostream& messages, bool json, bool messagesToTerminal);
 
     bool isJson() const noexcept { return json; }
+    bool isTerminal() const noexcept { return terminal; }
+
+    /** Standard error, for a face that draws there itself (the bench's live table). */
+    std::ostream& messageStream() noexcept { return messages; }
 
     /** A line for people on standard error (after any progress bar). */
     void message (const juce::String& text);
@@ -42,9 +62,7 @@ private:
     const bool json, terminal;
 
     bool barShown = false;
-    SessionProgress::Phase lastPhase = SessionProgress::Phase::none;
-    int lastPercent = -1;
-    double phaseStartMs = 0.0;
+    ProgressTrack track;
 };
 
 /** The whole per cent a fraction from 0 to 1 stands for. */

@@ -1,7 +1,9 @@
 #include "device/PortNameFilter.h"
 
-PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string nameFragment)
-    : inner (innerPorts), fragment (juce::String (nameFragment).toLowerCase().toStdString())
+PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string name, Match howToMatch)
+    : inner (innerPorts),
+      fragment (howToMatch == Match::wholeName ? name : juce::String (name).toLowerCase().toStdString()),
+      match (howToMatch)
 {
 }
 
@@ -9,7 +11,8 @@ std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names)
 {
     std::vector<int> indices;
     for (int i = 0; i < (int) names.size(); ++i)
-        if (juce::String (names[(size_t) i]).toLowerCase().toStdString().find (fragment) != std::string::npos)
+        if (match == Match::wholeName ? names[(size_t) i] == fragment
+                                      : juce::String (names[(size_t) i]).toLowerCase().toStdString().find (fragment) != std::string::npos)
             indices.push_back (i);
     return indices;
 }

@@ -5,11 +5,14 @@
 #include <juce_core/juce_core.h>
 
 /** The ports of another backend whose names contain a given text (in any
-    case), and no others: one updater per module on a bench with several. */
+    case), or are exactly that name, and no others: one updater per module on
+    a bench with several. */
 class PortNameFilter : public MidiPortBackend
 {
 public:
-    PortNameFilter (MidiPortBackend& inner, std::string nameFragment);
+    enum class Match { partInAnyCase, wholeName };
+
+    PortNameFilter (MidiPortBackend& inner, std::string name, Match match = Match::partInAnyCase);
 
     std::vector<std::string> getInputNames() override;
     std::vector<std::string> getOutputNames() override;
@@ -23,6 +26,7 @@ private:
     std::vector<std::string> keepPassing (const std::vector<std::string>& names, std::vector<int>& indices) const;
 
     MidiPortBackend& inner;
-    const std::string fragment;
+    const std::string fragment;         // lower case for a part
+    const Match match;
     std::vector<int> inputs, outputs;   // from the last listing: our index to the inner one
 };

@@ -93,9 +93,10 @@ void UpdateSession::buildPaths()
     special808Path = docFolder.getChildFile ("Special808.bin");
     special808_1600Path = docFolder.getChildFile ("Special808_1600.bin");
     boot2Path = docFolder.getChildFile ("boot2.bin");
-    compareTempPath = docFolder.getChildFile ("Comparetemp.rom");
-    versionTempPath = docFolder.getChildFile ("Versiontemp.rom");
-    versionTempVoicePath = docFolder.getChildFile ("Versiontemp_voice.rom");
+    const auto scratch = options.scratchFolder != juce::File() ? options.scratchFolder : docFolder;
+    compareTempPath = scratch.getChildFile ("Comparetemp.rom");
+    versionTempPath = scratch.getChildFile ("Versiontemp.rom");
+    versionTempVoicePath = scratch.getChildFile ("Versiontemp_voice.rom");
 
     const auto pathOf = [] (const juce::File& file) { return file.getFullPathName().toStdString(); };
     WorkflowFiles files;

@@ -35,6 +35,9 @@ struct UpdateSessionOptions
         File records nothing. */
     juce::File historyFile;
 
+    /** Where the flash and version read-backs are written; empty: QxrDoc/.
+        Sessions that share a working folder each need a folder of their own. */
+    juce::File scratchFolder;
     /** The program named in the history ("velmora-updater", "velmora-updater-cli"). */
     juce::String programName = "velmora-updater";
 };

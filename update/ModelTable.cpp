@@ -20,3 +20,30 @@ bool isModelOutputName (const std::string& portName)
 
     return false;
 }
+
+int modelIndexForPortName (const std::string& portName)
+{
+    int best = -1;
+    std::size_t bestLength = 0;
+
+    const auto consider = [&] (const char* fragment, std::size_t index)
+    {
+        if (fragment == nullptr)
+            return;
+        const std::string text (fragment);
+        if (text.size() > bestLength && portName.find (text) != std::string::npos)
+        {
+            best = static_cast<int> (index);
+            bestLength = text.size();
+        }
+    };
+
+    for (std::size_t i = 0; i < modelTable.size(); ++i)
+    {
+        consider (modelTable[i].name, i);
+        for (const auto* fragment : modelTable[i].portNames)
+            consider (fragment, i);
+    }
+
+    return best;
+}

@@ -74,3 +74,8 @@ inline constexpr const char* ownInterfaceFragment = "LP46";
 /** True when an output port of this name belongs to a module the updater
     talks to: a model's port-name fragment, or ownInterfaceFragment. */
 bool isModelOutputName (const std::string& portName);
+
+/** The model a module names itself after in its port name: the model whose
+    name or port-name fragment the name holds, the longest one when several
+    do ("QM4200 LP46" is a QM4200, not a QM420); -1 when none. */
+int modelIndexForPortName (const std::string& portName);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
+#include "cli/CliRun.h"
+
+#include <atomic>
+
+/** Every module on the ports at once, each in its own update session on its
+    own pair of ports: update --all and verify --all (each module given the
+    file that fits its model), and list when several modules are found. They
+    share the working folder's Drivers/ and support files; each has its own
+    read-back files (in a temporary folder) and its own history record. One
+    module's warning, silence or unplugging ends its own run only.
+
+    On a terminal a live table shows each module's phase, per cent and time
+    left; otherwise each event is a line naming its port, and with --json an
+    object carrying "port". A summary ends the run. Answers 0 only when every
+    module's run ended well; otherwise 3 when interrupted, else 1.
+*/
+int runBench (const CliOptions& options, MidiPortBackend& ports, const CliSurroundings& surroundings,
+              CliOutput& output, const std::atomic<bool>& interruptRequested);

@@ -1,0 +1,67 @@
+#include "cli/BenchTable.h"
+
+#include <cmath>
+
+juce::String printableText (const juce::String& text)
+{
+    juce::String result;
+    for (auto c : text)
+        result << (c < 0x20 || c == 0x7f ? (juce::juce_wchar) '?' : c);
+    return result;
+}
+
+namespace
+{
+/** Lines of cells, each column as wide as its widest cell, two spaces apart. */
+juce::String columns (const std::vector<juce::StringArray>& lines)
+{
+    std::vector<int> widths;
+    for (const auto& cells : lines)
+        for (int i = 0; i < cells.size(); ++i)
+        {
+            if ((int) widths.size() <= i)
+                widths.push_back (0);
+            widths[(size_t) i] = juce::jmax (widths[(size_t) i], printableText (cells[i]).length());
+        }
+
+    juce::String text;
+    for (const auto& cells : lines)
+    {
+        juce::String line;
+        for (int i = 0; i < cells.size(); ++i)
+        {
+            const auto cell = printableText (cells[i]);
+            line << (i + 1 < cells.size() ? cell.paddedRight (' ', widths[(size_t) i] + 2) : cell);
+        }
+        text << line.trimEnd() << "\n";
+    }
+    return text;
+}
+} // namespace
+
+juce::String minutesAndSeconds (double seconds)
+{
+    if (seconds < 0.0)
+        return {};
+    const auto s = (int) std::ceil (seconds);
+    return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
+}
+
+juce::String benchTableText (const std::vector<BenchRow>& rows)
+{
+    std::vector<juce::StringArray> lines { { "PORT", "MODEL", "PHASE", "DONE", "LEFT" } };
+    for (const auto& row : rows)
+        lines.push_back ({ row.port, row.model, row.phase,
+                           row.percent >= 0 ? juce::String (row.percent) + "%" : juce::String(),
+                           minutesAndSeconds (row.secondsLeft) });
+    return columns (lines);
+}
+
+juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
+{
+    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME" } };
+    for (const auto& row : rows)
+        lines.push_back ({ row.port, row.model, row.before.isNotEmpty() ? row.before : "-",
+                           row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds) });
+    return columns (lines);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** One module's row in the live table of a bench run. */
+struct BenchRow
+{
+    juce::String port, model, phase;
+    int percent = -1;            // -1: no per cent to show
+    double secondsLeft = -1.0;   // -1: unknown
+};
+
+/** One module's line in the summary at the end of a bench run. */
+struct BenchSummaryRow
+{
+    juce::String port, model, before, after, outcome;
+    double seconds = 0.0;
+};
+
+/** The live table: a heading and one line per module, columns fitted to the
+    longest entry, lines ending in '\n'. */
+juce::String benchTableText (const std::vector<BenchRow>& rows);
+
+/** The summary: module, model, build before and after, outcome, duration. */
+juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
+
+/** The text with control characters (a port name may hold any) shown as '?',
+    so that nothing it holds can move the terminal's cursor. */
+juce::String printableText (const juce::String& text);
+
+/** "1:05" for 65 seconds; empty for a negative time. */
+juce::String minutesAndSeconds (double seconds);
