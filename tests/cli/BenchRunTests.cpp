@@ -1,0 +1,204 @@
+// update --all and verify --all, in the process, against several simulated
+// modules of one name on one set of virtual ports: every module in its own
+// session at once, each given the file that fits its model; one module's
+// failure ends its own run only; Ctrl-C ends every run and says which module
+// may be half-written.
+
+#include "TestSupport.h"
+#include "UpdateSamples.h"
+#include "cli/CliRun.h"
+#include "update/UpdateHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+const std::string portName = "QM4200 LP46 MIDI 1";
+
+struct BenchRig
+{
+    TempFolder temp;
+    VirtualMidiBackend ports;
+    std::vector<SimulatedModule*> modules;
+    std::map<std::string, SampleFirmware> images;   // by model
+    std::map<std::string, juce::File> files;        // by model
+    std::ostringstream out, err;
+
+    /** The sample folder with an image for each model. */
+    explicit BenchRig (const std::vector<std::string>& models)
+    {
+        std::vector<SampleFirmware> firmware;
+        for (const auto& model : models)
+            firmware.push_back (images[model] = sampleFirmware (0x100000, model));
+
+        const auto written = writeSampleFolder (temp.folder.getFullPathName().toStdString(), qxr571Driver(), firmware);
+        if (! written.has_value())
+            throw std::runtime_error ("cannot write the sample folder");
+        for (size_t i = 0; i < models.size(); ++i)
+            files[models[i]] = juce::File (juce::String::fromUTF8 (written->firmwarePaths[i].c_str()));
+
+        ports.addInput ("Midi Through Port-0");
+        ports.addOutput ("Midi Through Port-0");
+    }
+
+    /** A module with the model's older firmware, on ports named after the model. */
+    SimulatedModule& addModule (const std::string& model)
+    {
+        SimModuleSettings settings;
+        settings.readPacketSize = 1024;
+        settings.transcriptByteLimit = 64;
+        const auto name = model + " LP46 MIDI 1";
+        auto& module = ports.addModule (name, name, settings);
+        for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (images.at (model))))
+            module.writeFlash (patch.address, patch.bytes);
+        modules.push_back (&module);
+        return module;
+    }
+
+    bool holdsImage (const SimulatedModule& module, const std::string& model) const
+    {
+        const auto image = firmwareImageBytes (images.at (model));
+        return module.readFlash (0, image.size()) == image;
+    }
+
+    int run (juce::StringArray arguments)
+    {
+        arguments.insert (0, "--folder=" + temp.folder.getFullPathName());
+        CliSurroundings surroundings;
+        surroundings.ports = &ports;
+        surroundings.historyFile = temp.folder.getChildFile ("history.jsonl");
+        surroundings.results = &out;
+        surroundings.messages = &err;
+        return runCli (arguments, surroundings);
+    }
+
+    std::string described() const { return "--- standard output:\n" + out.str() + "--- standard error:\n" + err.str(); }
+
+    /** The summary events of a --json run, by port. */
+    std::map<std::string, juce::var> summaries() const
+    {
+        std::map<std::string, juce::var> result;
+        juce::StringArray lines;
+        lines.addLines (juce::String (out.str()));
+        for (const auto& line : lines)
+        {
+            const auto object = juce::JSON::parse (line);
+            if (object["event"].toString() == "summary")
+                result[object["port"].toString().toStdString()] = object;
+        }
+        return result;
+    }
+};
+
+bool holds (const std::string& text, const std::string& piece)
+{
+    return text.find (piece) != std::string::npos;
+}
+} // namespace
+
+// Three modules of one model show one port name; each gets a name of its own
+// and its own session. The one that falls silent while being written ends
+// with its warning, the other two are updated and verified, and the exit
+// status is the worst outcome's.
+TEST (BenchRun, threeModulesAtOnceAndOneFallingSilentEndsOnlyItsOwnRun)
+{
+    BenchRig rig ({ "QM4200" });
+    auto& first = rig.addModule ("QM4200");
+    auto& silent = rig.addModule ("QM4200");
+    auto& third = rig.addModule ("QM4200");
+    silent.addFault (SimFault::silenceFromFirst (SimMessageKind::writeBlock));
+
+    const auto status = rig.run ({ "--json", "update", "--all", rig.files["QM4200"].getFullPathName() });
+
+    EXPECT_EQ (status, 1) << rig.described();
+    EXPECT_TRUE (rig.holdsImage (first, "QM4200"));
+    EXPECT_TRUE (rig.holdsImage (third, "QM4200"));
+    EXPECT_FALSE (rig.holdsImage (silent, "QM4200"));
+
+    auto summaries = rig.summaries();
+    ASSERT_EQ (summaries.size(), 3u) << rig.described();
+    for (const auto& name : { portName, portName + " #3" })
+    {
+        EXPECT_EQ (summaries[name]["outcome"].toString(), "updated and verified") << name;
+        EXPECT_EQ ((int) summaries[name]["exitStatus"], 0);
+        EXPECT_EQ (summaries[name]["after"].toString(), "20240115");
+    }
+    const auto& failed = summaries[portName + " #2"];
+    EXPECT_EQ ((int) failed["exitStatus"], 1);
+    EXPECT_NE ((int) failed["code"], 0);
+    EXPECT_TRUE ((bool) failed["halfWritten"]);
+    EXPECT_TRUE (failed["outcome"].toString().startsWith ("warning " + failed["code"].toString())) << rig.described();
+
+    // Each module's update is recorded on its own.
+    EXPECT_EQ (readHistory (rig.temp.folder.getChildFile ("history.jsonl")).size(), 3u);
+}
+
+// Each module gets the file whose name fits its model, as its port names it;
+// a module that no file fits is named and left alone, and the run does not
+// count as done. verify --all then finds the two images in place.
+TEST (BenchRun, filesGoToTheModulesOfTheirModelAndAModuleWithoutOneIsLeftAlone)
+{
+    BenchRig rig ({ "QM4200", "QM310", "QM860" });
+    auto& qm4200 = rig.addModule ("QM4200");
+    auto& qm310 = rig.addModule ("QM310");
+    auto& qm860 = rig.addModule ("QM860");
+    const auto qm860Before = qm860.readFlash (0, 0x100000);
+
+    const auto status = rig.run ({ "update", "--all", rig.files["QM310"].getFullPathName(),
+                                   rig.files["QM4200"].getFullPathName() });
+
+    EXPECT_EQ (status, 1) << rig.described();
+    EXPECT_TRUE (rig.holdsImage (qm4200, "QM4200"));
+    EXPECT_TRUE (rig.holdsImage (qm310, "QM310"));
+    EXPECT_EQ (qm860.readFlash (0, 0x100000), qm860Before);
+    EXPECT_TRUE (holds (rig.err.str(), "[QM860 LP46 MIDI 1] Left alone: no file given fits QM860")) << rig.described();
+    EXPECT_TRUE (holds (rig.out.str(), "left alone: no file given fits QM860")) << rig.described();
+
+    rig.out.str ({});
+    EXPECT_EQ (rig.run ({ "verify", "--all", rig.files["QM310"].getFullPathName(), rig.files["QM4200"].getFullPathName(),
+                          rig.files["QM860"].getFullPathName() }), 1);
+    const auto summary = rig.out.str();
+    EXPECT_TRUE (holds (summary, "QM4200 LP46 MIDI 1  QM4200")) << summary;
+    EXPECT_EQ (juce::StringArray::fromTokens (juce::String (summary), "\n", {}).size() >= 4, true) << summary;
+    EXPECT_TRUE (holds (summary, "differs")) << summary;   // QM860 still holds its older image
+}
+
+// Ctrl-C while every module is being written ends every run (status 3) and
+// the summary names each module that may be half-written.
+TEST (BenchRun, ctrlCWhileWritingEndsEveryRunAndNamesTheHalfWrittenModules)
+{
+    BenchRig rig ({ "QM4200" });
+    auto& a = rig.addModule ("QM4200");
+    auto& b = rig.addModule ("QM4200");
+
+    std::atomic<bool> done { false };
+    std::thread interrupter ([&]
+    {
+        const auto writing = [] (SimulatedModule& m) { return m.getMessagesIn() > 200; };
+        while (! done && ! (writing (a) && writing (b)))
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        if (! done)
+            std::raise (SIGINT);
+    });
+
+    const auto status = rig.run ({ "--json", "update", "--all", rig.files["QM4200"].getFullPathName() });
+    done = true;
+    interrupter.join();
+
+    EXPECT_EQ (status, 3) << rig.described();
+    auto summaries = rig.summaries();
+    ASSERT_EQ (summaries.size(), 2u) << rig.described();
+    for (auto& [port, summary] : summaries)
+    {
+        EXPECT_EQ ((int) summary["exitStatus"], 3) << port;
+        EXPECT_TRUE ((bool) summary["halfWritten"]) << port;
+    }
+    EXPECT_TRUE (holds (rig.err.str(), "May be half-written, and may not start: " + portName + ", " + portName + " #2"))
+        << rig.described();
+}
