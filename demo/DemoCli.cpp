@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "demo/DemoOptions.h"
 #include "demo/DemoRig.h"
 #include "update/ModelTable.h"
 #include "update/UpdateHistory.h"
@@ -36,24 +37,35 @@ void copyMissingFiles (const juce::File& from, const juce::File& to)
     }
 }
 
-void restoreFlash (SimulatedModule& module, const juce::File& folder)
+/** Where module `index` (0-based) keeps its flash: flash.bin for the first,
+    as when the demo had one module, flash-2.bin, flash-3.bin ... for the others. */
+juce::File flashFile (const juce::File& folder, int index)
+{
+    return moduleStateFolder (folder).getChildFile (index == 0 ? juce::String ("flash.bin")
+                                                               : "flash-" + juce::String (index + 1) + ".bin");
+}
+
+void restoreFlash (SimulatedModule& module, const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (moduleStateFolder (folder).getChildFile ("flash.bin").loadFileAsData (bytes) && bytes.getSize() > 0)
+    if (file.loadFileAsData (bytes) && bytes.getSize() > 0)
     {
         const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
         module.writeFlash (0, SimulatedModule::Bytes (data, data + bytes.getSize()));
     }
 }
 
-void saveFlash (SimulatedModule& module, const juce::File& folder, const juce::String& model, std::uint32_t size)
+void saveFlash (DemoRig& rig, const juce::File& folder, const juce::String& model)
 {
     const auto state = moduleStateFolder (folder);
     if (! state.createDirectory())
         return;
 
-    const auto bytes = module.readFlash (0, size);
-    state.getChildFile ("flash.bin").replaceWithData (bytes.data(), bytes.size());
+    for (int i = 0; i < rig.getModuleCount(); ++i)
+    {
+        const auto bytes = rig.getModule (i).readFlash (0, rig.getImageSize());
+        flashFile (folder, i).replaceWithData (bytes.data(), bytes.size());
+    }
     state.getChildFile ("model.txt").replaceWithText (model);
 }
 } // namespace
@@ -62,9 +74,19 @@ int runDemoCli (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI messageLoop;
 
+    // The demo's own options (how many modules, a failing one, the link's
+    // pace) are taken out here: the command line knows nothing of them.
+    const auto demoOptions = takeDemoCliOptions (std::vector<std::string> (argv + 2, argv + argc));
+    if (! demoOptions.options.has_value())
+    {
+        std::cerr << "velmora-updater-demo: " << demoOptions.error << std::endl;
+        return CliExit::usage;
+    }
+    const auto& simulation = *demoOptions.options;
+
     juce::StringArray arguments;
-    for (int i = 2; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    for (const auto& argument : simulation.rest)
+        arguments.add (juce::String::fromUTF8 (argument.c_str()));
 
     // The folder and the module's model, as the command line gives them.
     arguments = joinOptionValues (arguments);
@@ -97,14 +119,21 @@ int runDemoCli (int argc, char* argv[])
         // them: a file the user changed or replaced stays as it is.
         const auto samples = moduleStateFolder (folder).getChildFile ("samples");
         std::string error;
-        rig = DemoRig::create (samples.getFullPathName().toStdString(), model.toStdString(), error);
+        rig = DemoRig::create (samples.getFullPathName().toStdString(), model.toStdString(), error, simulation.modules);
         if (rig == nullptr)
         {
             std::cerr << "velmora-updater-demo: " << error << std::endl;
             return CliExit::usage;
         }
         copyMissingFiles (samples, folder);
-        restoreFlash (rig->getModule(), folder);
+
+        for (int i = 0; i < rig->getModuleCount(); ++i)
+            restoreFlash (rig->getModule (i), flashFile (folder, i));
+
+        if (simulation.failingModule > 0)
+            rig->failWhileWriting (simulation.failingModule - 1);
+        if (simulation.linkRate >= 0)
+            rig->setLinkRate (simulation.linkRate);
     }
 
     CliSurroundings surroundings;
@@ -118,7 +147,9 @@ int runDemoCli (int argc, char* argv[])
     const auto status = runCli (arguments, surroundings);
 
     if (rig != nullptr)
-        saveFlash (rig->getModule(), folder, model, demoFirmwareSamples (model.toStdString()).front().size);
+        saveFlash (*rig, folder, model);
+    else if (status == CliExit::done && args.containsOption ("--help|-h"))
+        std::cout << "\nThe demo's own options, anywhere among the others:\n" << demoCliOptionsUsage() << std::flush;
 
     return status;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
-/** velmora-updater-demo --cli <arguments of velmora-updater-cli>: the
-    command-line updater against the simulated module.
+/** velmora-updater-demo --cli [--modules N] [--failing-module K]
+    [--link-rate B] <arguments of velmora-updater-cli>: the command-line
+    updater against the simulated module, or N of them of one model on ports
+    of one name (see DemoCliOptions; these options are taken out before the
+    rest reaches the command line's parser).
 
     The working folder (--folder, default a folder under the temp folder) is
     prepared with the demo's sample files, and the simulated module keeps its
-    flash there between runs, so that an update and then a verify in two runs
+    flash there between runs (module 1 in SimulatedModule/flash.bin, module
+    N in SimulatedModule/flash-N.bin), so that an update and then a verify in two runs
     behave as with a real module. Updates are recorded in the folder's
     history.jsonl unless VELMORA_HISTORY_FILE names another file.
 */

@@ -25,13 +25,19 @@ namespace
         return std::nullopt;
     }
 
-    std::optional<int> secondsFrom (const std::string& text)
+    /** A whole number of at most seven digits, or nothing. */
+    std::optional<int> numberFrom (const std::string& text)
     {
-        if (text.empty() || text.size() > 6 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+        if (text.empty() || text.size() > 7 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
 
-        const auto seconds = std::stoi (text);
-        return seconds > 0 ? std::optional<int> (seconds) : std::nullopt;
+        return std::stoi (text);
+    }
+
+    std::optional<int> secondsFrom (const std::string& text)
+    {
+        const auto seconds = text.size() <= 6 ? numberFrom (text) : std::nullopt;
+        return seconds && *seconds > 0 ? seconds : std::nullopt;
     }
 
     DemoOptionsResult failure (const std::string& error)
@@ -91,6 +97,83 @@ DemoOptionsResult parseDemoOptions (const std::vector<std::string>& arguments)
     return { options, {} };
 }
 
+DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& arguments)
+{
+    DemoCliOptions options;
+    bool failingGiven = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        std::string name, value;
+
+        for (const auto* option : { "--modules", "--failing-module", "--link-rate" })
+        {
+            const std::string withValue = std::string (option) + "=";
+
+            if (argument == option)
+            {
+                if (i + 1 >= arguments.size())
+                    return { std::nullopt, argument + " needs a value" };
+                name = option;
+                value = arguments[++i];
+            }
+            else if (argument.compare (0, withValue.size(), withValue) == 0)
+            {
+                name = option;
+                value = argument.substr (withValue.size());
+            }
+        }
+
+        if (name.empty())
+        {
+            options.rest.push_back (argument);
+            continue;
+        }
+
+        const auto number = numberFrom (value);
+
+        if (name == "--modules")
+        {
+            if (! number || *number < 1 || *number > 16)
+                return { std::nullopt, "--modules needs a number from 1 to 16: '" + value + "'" };
+            options.modules = *number;
+        }
+        else if (name == "--failing-module")
+        {
+            if (! number || *number < 1)
+                return { std::nullopt, "--failing-module needs a module's number, from 1: '" + value + "'" };
+            options.failingModule = *number;
+            failingGiven = true;
+        }
+        else
+        {
+            if (! number || *number > 1000000)
+                return { std::nullopt, "--link-rate needs bytes per millisecond, 0 to 1000000: '" + value + "'" };
+            options.linkRate = *number;
+        }
+    }
+
+    if (failingGiven && options.failingModule > options.modules)
+        return { std::nullopt, "--failing-module " + std::to_string (options.failingModule) + " names no module of "
+                                   + std::to_string (options.modules) + " (see --modules)" };
+
+    return { options, {} };
+}
+
+std::string demoCliOptionsUsage()
+{
+    return "  --modules N          N simulated modules of the model (1 to 16, default 1), all on ports of\n"
+           "                       the same name, as modules of one model are; module 1 keeps its flash in\n"
+           "                       SimulatedModule/flash.bin, module N in SimulatedModule/flash-N.bin\n"
+           "  --failing-module K   module K (from 1) answers the driver upload, the readout and the erases,\n"
+           "                       then falls silent for good partway through writing, once it has taken as\n"
+           "                       many data blocks as make half the image: its update ends with warning 42,\n"
+           "                       \"Device has no response!\", after the updater's 12.5 s of silence\n"
+           "  --link-rate B        each module's link carries B bytes per millisecond (0: no delay; default:\n"
+           "                       an update takes about ten seconds)\n";
+}
+
 std::string demoUsage()
 {
     std::string models;
@@ -106,5 +189,10 @@ std::string demoUsage()
            "  --screenshots DIR  where the autopilot saves its pictures (default: \"screenshots\" in the working folder)\n"
            "  --model NAME       the module's model (default QM4200): " + models + "\n"
            "  --time-limit S     the autopilot gives up after S seconds (default 120)\n"
-           "  --help             this text\n";
+           "  --help             this text\n"
+           "\n"
+           "usage: velmora-updater-demo --cli [--modules N] [--failing-module K] [--link-rate B]\n"
+           "                                  <arguments of velmora-updater-cli>\n"
+           "Runs the command-line updater against simulated modules (see velmora-updater-demo --cli --help).\n"
+         + demoCliOptionsUsage();
 }

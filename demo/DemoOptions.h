@@ -8,6 +8,8 @@
 
     velmora-updater-demo [--autopilot] [--folder DIR] [--screenshots DIR]
                          [--model NAME] [--time-limit SECONDS] [--help]
+    velmora-updater-demo --cli [--modules N] [--failing-module K] [--link-rate B]
+                         <arguments of velmora-updater-cli>
 */
 struct DemoOptions
 {
@@ -29,6 +31,30 @@ struct DemoOptionsResult
 };
 
 DemoOptionsResult parseDemoOptions (const std::vector<std::string>& arguments);
+
+/** What velmora-updater-demo --cli takes beside the arguments of
+    velmora-updater-cli, each as "--name value" or "--name=value", anywhere
+    among them. */
+struct DemoCliOptions
+{
+    int modules = 1;                    // simulated modules of the model, 1 to 16, all with one port name
+    int failingModule = 0;              // 1-based: that module falls silent while writing; 0: none
+    int linkRate = -1;                  // bytes per millisecond on each module's link (0: no delay); -1: the demo's pace
+    std::vector<std::string> rest;      // the other arguments, in order, for the command line
+};
+
+struct DemoCliOptionsResult
+{
+    std::optional<DemoCliOptions> options;
+    std::string error;
+};
+
+/** Takes the demo's own options out of the arguments after "--cli"; an error
+    names the option that is wrong. */
+DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& arguments);
+
+/** The lines of the usage text that describe those options. */
+std::string demoCliOptionsUsage();
 
 /** The usage text. */
 std::string demoUsage();

@@ -1,5 +1,7 @@
 #include "demo/DemoRig.h"
 
+#include "sim/SimSysex.h"
+
 #include <filesystem>
 
 namespace
@@ -41,8 +43,15 @@ std::vector<SampleFirmware> demoFirmwareSamples (const std::string& model)
     return samples;
 }
 
-std::unique_ptr<DemoRig> DemoRig::create (const std::string& folder, const std::string& model, std::string& error)
+std::unique_ptr<DemoRig> DemoRig::create (const std::string& folder, const std::string& model, std::string& error,
+                                          int moduleCount)
 {
+    if (moduleCount < 1 || moduleCount > maxModules)
+    {
+        error = "the demo simulates 1 to " + std::to_string (maxModules) + " modules, not " + std::to_string (moduleCount);
+        return nullptr;
+    }
+
     const auto samples = demoFirmwareSamples (model);
     const auto written = writeSampleFolder (folder, SampleDriver(), samples);
 
@@ -55,13 +64,22 @@ std::unique_ptr<DemoRig> DemoRig::create (const std::string& folder, const std::
     std::unique_ptr<DemoRig> rig (new DemoRig());
     rig->firmwarePath = written->firmwarePaths.front();
     rig->portName = model + " LP46 MIDI 1";
+    rig->imageSize = samples.front().size;
 
     rig->ports.addInput ("Midi Through Port-0");
     rig->ports.addOutput ("Midi Through Port-0");
-    rig->module = &rig->ports.addModule (rig->portName, rig->portName, moduleSettings (samples.front().size));
 
-    for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (samples.front())))
-        rig->module->writeFlash (patch.address, patch.bytes);
+    const auto patches = installedFirmwarePatches (installedFirmwareFor (samples.front()));
+
+    for (int i = 0; i < moduleCount; ++i)
+    {
+        auto& module = rig->ports.addModule (rig->portName, rig->portName, moduleSettings (rig->imageSize));
+
+        for (const auto& patch : patches)
+            module.writeFlash (patch.address, patch.bytes);
+
+        rig->modules.push_back (&module);
+    }
 
     return rig;
 }
@@ -69,4 +87,27 @@ std::unique_ptr<DemoRig> DemoRig::create (const std::string& folder, const std::
 std::string DemoRig::getFirmwareFolder() const
 {
     return std::filesystem::u8path (firmwarePath).parent_path().u8string();
+}
+
+int DemoRig::getBlocksBeforeFailure() const
+{
+    return static_cast<int> (imageSize / SimSysex::blockSize / 2);
+}
+
+void DemoRig::failWhileWriting (int index)
+{
+    // Uploads, reads and erases are other kinds of message: only written Data blocks count.
+    auto fault = SimFault::silenceFromFirst (SimMessageKind::writeBlock);
+    fault.skip = getBlocksBeforeFailure();
+    getModule (index).addFault (fault);
+}
+
+void DemoRig::setLinkRate (double bytesPerMillisecond)
+{
+    for (auto* module : modules)
+    {
+        auto settings = module->getSettings();
+        settings.bytesPerSecond = bytesPerMillisecond * 1000.0;
+        module->setSettings (settings);
+    }
 }

@@ -3,40 +3,75 @@
 #include "sim/SampleFiles.h"
 #include "sim/VirtualMidiBackend.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 /** The demo's surroundings: a working folder holding a flash driver, the
-    "QxrDoc" images and sample firmware images, and a module of one model,
-    with older firmware installed, on virtual MIDI ports next to another
-    device's ports.
+    "QxrDoc" images and sample firmware images, and one or more modules of one
+    model, with older firmware installed, on virtual MIDI ports next to
+    another device's ports.
+
+    Several modules of one model carry the same port name, as real ones do:
+    the lists hold "Midi Through Port-0" first, then each module's input (and
+    output) in module order, so module i is on input and output i + 1.
 
     The rig owns the ports; it must outlive everything that opened them.
 */
 class DemoRig
 {
 public:
-    /** Prepares the folder (created when missing) and the module; nothing,
-        with the reason in error, when the folder cannot be written. */
-    static std::unique_ptr<DemoRig> create (const std::string& folder, const std::string& model, std::string& error);
+    static constexpr int maxModules = 16;
+
+    /** Prepares the folder (created when missing) and moduleCount modules
+        (1 to maxModules); nothing, with the reason in error, when the folder
+        cannot be written or the count is out of range. */
+    static std::unique_ptr<DemoRig> create (const std::string& folder, const std::string& model, std::string& error,
+                                            int moduleCount = 1);
 
     VirtualMidiBackend& getPorts() { return ports; }
-    SimulatedModule& getModule() { return *module; }
 
-    /** The sample image for the module's model, and the folder of all samples (UTF-8 paths). */
+    int getModuleCount() const { return static_cast<int> (modules.size()); }
+
+    /** The module of that index, 0-based; the first one without an index. */
+    SimulatedModule& getModule (int index = 0) { return *modules.at (static_cast<std::size_t> (index)); }
+
+    /** The sample image for the modules' model, and the folder of all samples (UTF-8 paths). */
     const std::string& getFirmwarePath() const { return firmwarePath; }
     std::string getFirmwareFolder() const;
 
-    /** The name of the module's MIDI ports. */
+    /** The size of that sample image. */
+    std::uint32_t getImageSize() const { return imageSize; }
+
+    /** The name of every module's MIDI ports (one name for all of them). */
     const std::string& getPortName() const { return portName; }
+
+    /** Makes the module of that index (0-based) fall silent partway through
+        writing: it answers the driver upload, the version readout, erases and
+        the first getBlocksBeforeFailure() Data blocks written to its flash
+        as usual; from the next written Data block on it neither acts nor
+        answers anything, for good (the updater's silence supervision then
+        ends that update with "Device has no response!"). */
+    void failWhileWriting (int index);
+
+    /** The written Data blocks the failing module still answers: half the
+        blocks of the sample image. */
+    int getBlocksBeforeFailure() const;
+
+    /** Every module's link carries this many bytes per millisecond, each way
+        (0: no link model, as fast as the module works). Unless set, the link
+        is slowed so that an update takes some ten seconds. */
+    void setLinkRate (double bytesPerMillisecond);
 
 private:
     DemoRig() = default;
 
     VirtualMidiBackend ports;
-    SimulatedModule* module = nullptr;
+    std::vector<SimulatedModule*> modules;
     std::string firmwarePath;
     std::string portName;
+    std::uint32_t imageSize = 0;
 };
 
 /** The sample images the demo folder holds: one for the given model first,
