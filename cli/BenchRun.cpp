@@ -239,7 +239,7 @@ private:
     void say (const juce::String& text)
     {
         endTable();
-        output.message (printableText (text));
+        output.message (printableText (text, true));
     }
 
     void sayFor (const Module& m, const juce::String& text)
@@ -284,7 +284,7 @@ private:
         if (output.isJson())
             return;
         if (options.command == CliOptions::Command::list)
-            output.result (printableText (moduleReadoutText (readout)), {});
+            output.result (printableText (moduleReadoutText (readout), true), {});
         else
             sayFor (m, "firmware " + readout.firmware + (readout.build.isNotEmpty() ? " (build " + readout.build + ")" : juce::String()));
     }

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-juce::String printableText (const juce::String& text)
+juce::String printableText (const juce::String& text, bool keepLineBreaks)
 {
     juce::String result;
     for (auto c : text)
-        result << (c < 0x20 || c == 0x7f ? (juce::juce_wchar) '?' : c);
+        result << ((c < 0x20 && ! (keepLineBreaks && c == '\n')) || c == 0x7f ? (juce::juce_wchar) '?' : c);
     return result;
 }
 

@@ -27,8 +27,9 @@ juce::String benchTableText (const std::vector<BenchRow>& rows);
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
 
 /** The text with control characters (a port name may hold any) shown as '?',
-    so that nothing it holds can move the terminal's cursor. */
-juce::String printableText (const juce::String& text);
+    so that nothing it holds can move the terminal's cursor; line breaks too
+    unless kept. */
+juce::String printableText (const juce::String& text, bool keepLineBreaks = false);
 
 /** "1:05" for 65 seconds; empty for a negative time. */
 juce::String minutesAndSeconds (double seconds);

@@ -1,5 +1,6 @@
 // The command line as parseCliOptions reads it, and the progress bar's text.
 
+#include "cli/BenchTable.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "update/ModelTable.h"
@@ -88,6 +89,15 @@ TEST (CliOptions, goodCommandLinesGiveTheirCommandFolderFileAndModel)
         EXPECT_FALSE (o.help || o.version);
     }
 
+    // --all takes any number of files, each once, and no model.
+    const auto other = f.current.getChildFile ("QM310_20240115.bin");
+    other.create();
+    const auto all = parseCliOptions ({ "update", "--all", file, "QM310_20240115.bin", file, "--json" }, f.current);
+    ASSERT_TRUE (all.options.has_value()) << all.error;
+    EXPECT_TRUE (all.options->all);
+    EXPECT_EQ (all.options->modelIndex, -1);
+    EXPECT_EQ (all.options->firmwareFiles, juce::Array<juce::File> ({ f.firmware, other }));
+
     for (const auto* flag : { "--help", "-h", "--version" })
     {
         SCOPED_TRACE (flag);
@@ -136,6 +146,10 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         { "a folder given as the firmware file", { "update", f.work.getFullPathName(), "--model", "QM4200" },
           "the firmware file '" + f.work.getFullPathName() + "' does not exist" },
         { "a missing folder", { "--folder", missingFolder, "list" }, "the folder '" + missingFolder + "' does not exist" },
+        { "--all without a file", { "update", "--all" }, "'update --all' takes one or more firmware files" },
+        { "--all with a model", { "update", "--all", file, "--model", "QM4200" }, "takes each module's model from the module" },
+        { "--all with a missing file", { "verify", "--all", file, missingFile }, "the firmware file '" + missingFile + "' does not exist" },
+        { "list --all", { "list", "--all" }, "'list' takes no --all" },
         { "a file given as the folder", { "--folder", file, "list" }, "the folder '" + file + "' does not exist" },
     };
 
@@ -181,3 +195,18 @@ TEST (CliOutput, progressBarShowsTheShareThePhaseAndTheTimeLeft)
     }
 }
 } // namespace
+
+// The bench's table lines its columns up, and a port name can move no
+// cursor: its control characters are shown as '?'.
+TEST (BenchTable, columnsLineUpAndPortNamesCannotMoveTheCursor)
+{
+    const auto text = benchTableText ({ { "QM4200 LP46 MIDI 1", "QM4200", "writing", 42, 65.0 },
+                                        { "QM310 LP46\x1b[2J", "QM310", "warning 42", -1, -1.0 } });
+    EXPECT_EQ (text, "PORT                MODEL   PHASE       DONE  LEFT\n"
+                     "QM4200 LP46 MIDI 1  QM4200  writing     42%   1:05\n"
+                     "QM310 LP46?[2J      QM310   warning 42\n");
+
+    const auto summary = benchSummaryText ({ { "QM4200 LP46 MIDI 1 #2", "QM4200", "20231101", "20240115", "updated and verified", 72.4 } });
+    EXPECT_EQ (summary, "MODULE                 MODEL   BEFORE    AFTER     OUTCOME               TIME\n"
+                        "QM4200 LP46 MIDI 1 #2  QM4200  20231101  20240115  updated and verified  1:13\n");
+}

@@ -1,7 +1,15 @@
+#include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
+#include "device/SysexCodec.h"
+#include "device/UniquePortNames.h"
 #include "sim/VirtualMidiBackend.h"
+#include "update/ModelTable.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -50,4 +58,86 @@ TEST (PortNameFilter, listsAndOpensOnlyThePortsWhoseNamesHoldTheText)
         EXPECT_EQ (filter.openInput ((int) k.names.size(), listener), nullptr);
         EXPECT_EQ (filter.openOutput (-1), nullptr);
     }
+}
+
+// Modules of one model show one port name. Each gets a name of its own (the
+// n-th input and the n-th output of a name keep the same one), each pair is
+// found as a module, and a filter on a whole name reaches that module alone:
+// its answer arrives from the port that was opened, under the new name.
+TEST (UniquePortNames, modulesOfOneNameAreToldApartAndEachIsReachedAlone)
+{
+    VirtualMidiBackend ports;
+    ports.addInput ("Midi Through Port-0");
+    ports.addOutput ("Midi Through Port-0");
+    std::vector<SimulatedModule*> modules;
+    for (int i = 0; i < 3; ++i)
+        modules.push_back (&ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1"));
+    ports.addModule ("QM310 LP46 MIDI 1", "QM310 LP46 MIDI 1");
+
+    UniquePortNames unique (ports);
+    const std::vector<std::string> names { "QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1 #2", "QM4200 LP46 MIDI 1 #3",
+                                           "QM310 LP46 MIDI 1" };
+    std::vector<std::string> expected { "Midi Through Port-0" };
+    expected.insert (expected.end(), names.begin(), names.end());
+    EXPECT_EQ (unique.getInputNames(), expected);
+    EXPECT_EQ (unique.getOutputNames(), expected);
+
+    const auto pairs = findModulePortPairs (unique.getInputNames(), unique.getOutputNames());
+    ASSERT_EQ (pairs.size(), 4u);
+    for (size_t i = 0; i < pairs.size(); ++i)
+        EXPECT_EQ (pairs[i], (ModulePortPair { names[i], names[i] }));
+
+    struct Recorder : MidiPortListener
+    {
+        std::mutex lock;
+        std::vector<MidiInputPort*> sources;
+        void portMessageReceived (MidiInputPort& source, const std::uint8_t*, std::size_t) override
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            sources.push_back (&source);
+        }
+        size_t count() { std::lock_guard<std::mutex> guard (lock); return sources.size(); }
+    } recorder;
+
+    PortNameFilter second (unique, "QM4200 LP46 MIDI 1 #2", PortNameFilter::Match::wholeName);
+    ASSERT_EQ (second.getInputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
+    ASSERT_EQ (second.getOutputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
+    auto input = second.openInput (0, recorder);
+    auto output = second.openOutput (0);
+    ASSERT_TRUE (input != nullptr && output != nullptr);
+    EXPECT_EQ (input->getName(), "QM4200 LP46 MIDI 1 #2");
+    EXPECT_EQ (output->getName(), "QM4200 LP46 MIDI 1 #2");
+
+    input->start();
+    const auto identify = sysex::identify (0);
+    ASSERT_TRUE (output->send (identify.data(), identify.size()));
+    for (auto* m : modules)
+        m->waitUntilIdle (std::chrono::seconds (5));
+    for (int i = 0; i < 500 && recorder.count() == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    input->stop();
+
+    ASSERT_EQ (recorder.count(), 1u);
+    EXPECT_EQ (recorder.sources.front(), input.get());
+    EXPECT_EQ (modules[0]->getMessagesIn() + modules[2]->getMessagesIn(), 0u);
+    EXPECT_EQ (modules[1]->getMessagesIn(), 1u);
+}
+
+// A module names its model in its port name; the longest model name or
+// port-name fragment the name holds decides.
+TEST (UniquePortNames, theModelIsTheOneThePortNames)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "QM4200 LP46 MIDI 1", "QM4200" },
+        { "QM4200 LP46 MIDI 1 #2", "QM4200" },
+        { "QM420 LP46 MIDI 1", "QM420" },
+        { "QM640 LP46", "Vexar 65" },
+        { "Vexar 85 LP46 MIDI 1", "Vexar 85" },
+        { "QM2350 LP46", "QM2350" },
+    };
+    for (const auto& [port, model] : cases)
+        EXPECT_EQ (modelIndexForPortName (port), modelIndexOf (model)) << port;
+
+    EXPECT_EQ (modelIndexForPortName ("LP46 MIDI 1"), -1);
+    EXPECT_EQ (modelIndexForPortName ("Midi Through Port-0"), -1);
 }
