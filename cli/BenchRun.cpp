@@ -88,6 +88,10 @@ public:
         for (const auto& pair : pairs)
             addModule (pair);
 
+        // Each link pauses once it is built before it is used; built one after
+        // another, the links share one pause instead of queueing theirs.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (LinkTiming().constructionPauseMs);
+
         say ("Found " + juce::String ((int) modules.size()) + (modules.size() == 1 ? " module." : " modules."));
         for (auto& m : modules)
             m->run->start();
@@ -155,6 +159,7 @@ private:
         setup.scratchFolder = folder;
         setup.historyFile = surroundings.historyFile;
         setup.programName = surroundings.programName;
+        setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
         setup.chooseFile = [this, modelIndex = m->modelIndex] (const ModuleReadout&, juce::String& whyNot)
         {
             return fileForModel (options.firmwareFiles, modelIndex, whyNot);

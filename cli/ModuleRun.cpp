@@ -40,6 +40,7 @@ ModuleRun::ModuleRun (ModuleRunSetup s, ModuleRunReporter& r)
     options.ports = setup.ports;
     options.historyFile = setup.historyFile;
     options.programName = setup.programName;
+    options.timing = setup.timing;
     // The hand-overs are reported, never carried out: no program is started,
     // and the session's quit ends this run.
     options.platform.startProgram = [] (const juce::File&) { return true; };

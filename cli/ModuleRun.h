@@ -44,6 +44,7 @@ struct ModuleRunSetup
     MidiPortBackend* ports = nullptr;
     juce::File folder, scratchFolder, historyFile;
     juce::String programName;
+    LinkTiming timing;
     /** For update and verify, once the module is read: its file, or nothing
         to leave the module alone (the text says why). */
     std::function<std::optional<ModuleFile> (const ModuleReadout&, juce::String& whyNot)> chooseFile;
