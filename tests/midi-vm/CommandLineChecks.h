@@ -13,3 +13,9 @@
     the port text picks. The run's time, 0 when it failed. */
 double checkCommandLineUpdate (Checks& checks, const juce::File& program, const juce::File& rigFolder,
                                const std::string& portText);
+
+/** `update --all FILE`: the newest image into every module at once, each in
+    its own session: every module updated and verified on a port of its own,
+    their progress interleaved, each update recorded. The run's time, 0 when
+    it failed. */
+double checkUpdateOfAllModules (Checks& checks, const juce::File& program, const juce::File& rigFolder, int modules);

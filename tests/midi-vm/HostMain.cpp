@@ -7,10 +7,11 @@
 // and records the update in the history; a long SysEx goes through JUCE's MIDI
 // output to show what the sequencer does to it. Given the command-line
 // updater, it then has that program write a later image into the second
-// module, picked with --port, and checks that the first kept its image. Last,
-// given the first gadget's UDC file, it unplugs that module and checks that
-// the raw ports notice and the other module stays. The module players compare
-// the flashes. Prints one RESULT line per check and the figures; exits 0 only
+// module, picked with --port, and checks that the first kept its image; then
+// `update --all` writes the newest image into both at once. Last, given the
+// first gadget's UDC file, it unplugs that module and checks that the raw
+// ports notice and the other module stays. The module players compare the
+// flashes. Prints one RESULT line per check and the figures; exits 0 only
 // when every check passed.
 //   midi-vm-host [working folder] [first gadget's UDC file] [command-line updater]
 
@@ -406,12 +407,18 @@ int main (int argc, char** argv)
     const auto figures = runTheLink (checks, first.card, folder, image, historyFile);
     checkModuleFlash (checks, "module-flash-holds-the-image", 1, first, rig::Image::first);
 
-    auto commandLineMs = 0.0;
+    auto commandLineMs = 0.0, allModulesMs = 0.0;
+    std::optional<rig::VerifyAnswer> before[rig::moduleCount], after[rig::moduleCount];   // module 1, module 2
     if (argc > 3)
     {
-        commandLineMs = checkCommandLineUpdate (checks, juce::File (argv[3]), folder, rig::secondModulePortText);
-        checkModuleFlash (checks, "module-flash-holds-the-command-line-image", 2, second, rig::Image::later);
-        checkModuleFlash (checks, "other-module-keeps-its-image", 1, first, rig::Image::first);
+        const juce::File program (argv[3]);
+        commandLineMs = checkCommandLineUpdate (checks, program, folder, rig::secondModulePortText);
+        before[1] = checkModuleFlash (checks, "module-flash-holds-the-command-line-image", 2, second, rig::Image::later);
+        before[0] = checkModuleFlash (checks, "other-module-keeps-its-image", 1, first, rig::Image::first);
+
+        allModulesMs = checkUpdateOfAllModules (checks, program, folder, rig::moduleCount);
+        after[0] = checkModuleFlash (checks, "module-1-flash-holds-the-all-modules-image", 1, first, rig::Image::newest);
+        after[1] = checkModuleFlash (checks, "module-2-flash-holds-the-all-modules-image", 2, second, rig::Image::newest);
     }
 
     if (argc > 2)
@@ -423,6 +430,17 @@ int main (int argc, char** argv)
                      (double) (figures.bytesSent + figures.bytesReceived) / figures.updateMs);
     if (commandLineMs > 0)
         std::printf ("FIGURES command_line_update_ms=%.0f (the whole program run)\n", commandLineMs);
+    if (allModulesMs > 0)
+    {
+        std::printf ("FIGURES all_modules_update_ms=%.0f (the whole program run, %d modules at once)\n", allModulesMs,
+                     rig::moduleCount);
+        for (int m = 0; m < rig::moduleCount; ++m)
+            if (before[m] && after[m])
+                std::printf ("FIGURES all_modules_update module=%d host_to_module_bytes=%llu module_to_host_bytes=%llu "
+                             "(as its module player counted them)\n", m + 1,
+                             (unsigned long long) (after[m]->bytesToModule - before[m]->bytesToModule),
+                             (unsigned long long) (after[m]->bytesFromModule - before[m]->bytesFromModule));
+    }
 
     return checks.failures == 0 ? 0 : 1;
 }

@@ -41,16 +41,32 @@ inline SampleFirmware laterFirmware()
     return f;
 }
 
+/** The newest 1 MiB QM4200 image, which the command-line updater writes
+    into every module at once, over either of the two before. */
+inline SampleFirmware newestFirmware()
+{
+    auto f = firmware();
+    f.buildCode = "20240401";
+    return f;
+}
+
 /** The images the module player compares the flash with (verifyRequest). */
 enum class Image : std::uint8_t
 {
     first = 0,
-    later = 1
+    later = 1,
+    newest = 2
 };
 
 inline SampleFirmware imageFirmware (Image image)
 {
-    return image == Image::later ? laterFirmware() : firmware();
+    switch (image)
+    {
+        case Image::later:  return laterFirmware();
+        case Image::newest: return newestFirmware();
+        case Image::first:  break;
+    }
+    return firmware();
 }
 
 /** The modules the test machine plugs in: one gadget each, all of one model
