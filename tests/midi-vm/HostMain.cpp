@@ -1,21 +1,27 @@
-// The updater's side of the test machine: the updater's own update session
-// (the one the window shows) on the ALSA raw MIDI backend, through the
-// kernel's USB MIDI driver, against the module player on the gadget side of a
-// virtual USB cable: it finds the module, starts the driver, reads the
-// versions, checks the image and updates the module, and records the update
-// in the history. It also sends a long SysEx through JUCE's MIDI output to
-// show what the sequencer does to it. Given the command-line updater, it then
-// has that program write a later image over the first, in a working folder of
-// its own. Last, given the gadget's UDC file, it unplugs the module and checks
-// that the raw ports notice. Prints one RESULT line per check and the
-// figures; exits 0 only when every check passed.
-//   midi-vm-host [working folder] [gadget UDC file] [command-line updater]
+// The updater's side of the test machine, with two modules of one model and
+// one USB name plugged in (each a USB MIDI gadget of its own, a card of its
+// own on this side). Against the first module, alone on its card: the
+// updater's own update session (the one the window shows) on the ALSA raw
+// MIDI backend, through the kernel's USB MIDI driver, finds the module, starts
+// the driver, reads the versions, checks the image and updates the module,
+// and records the update in the history; a long SysEx goes through JUCE's MIDI
+// output to show what the sequencer does to it. Given the command-line
+// updater, it then has that program write a later image into the second
+// module, picked with --port, and checks that the first kept its image; then
+// `update --all` writes the newest image into both at once. Last, given the
+// first gadget's UDC file, it unplugs that module and checks that the raw
+// ports notice and the other module stays. The module players compare the
+// flashes. Prints one RESULT line per check and the figures; exits 0 only
+// when every check passed.
+//   midi-vm-host [working folder] [first gadget's UDC file] [command-line updater]
 
+#include "CardPorts.h"
+#include "CommandLineChecks.h"
 #include "CountingMidiBackend.h"
 #include "RigChannel.h"
+#include "RigChecks.h"
 #include "RigSetup.h"
 #include "SysexPathCheck.h"
-#include "device/AlsaRawMidiBackend.h"
 #include "device/RawMidiInputPort.h"
 #include "session/UpdateSession.h"
 #include "update/ModelTable.h"
@@ -23,34 +29,19 @@
 
 #include <juce_events/juce_events.h>
 
-#include <chrono>
-#include <cstring>
-#include <functional>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t dataBlockMessageSize = 4689;
 
 /** The program the history names. */
 constexpr const char* hostProgramName = "midi-vm-host";
-
-double millisecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
 
 std::string joined (const std::vector<std::string>& names)
 {
@@ -58,25 +49,6 @@ std::string joined (const std::vector<std::string>& names)
     for (const auto& name : names)
         text += (text.empty() ? "'" : ", '") + name + "'";
     return "[" + text + "]";
-}
-
-struct Checks
-{
-    void result (const char* name, bool ok, const std::string& detail = {})
-    {
-        std::printf ("RESULT %s %s %s\n", name, ok ? "PASS" : "FAIL", detail.c_str());
-        failures += ok ? 0 : 1;
-    }
-
-    int failures = 0;
-};
-
-bool hasPort (const std::vector<std::string>& names)
-{
-    for (const auto& name : names)
-        if (name.find (rig::hostPortFragment) != std::string::npos)
-            return true;
-    return false;
 }
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -91,9 +63,30 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-bool waitForModulePorts (AlsaRawMidiBackend& ports, int timeoutMs)
+/** The modules' cards once there are as many as the rig plugs in, or as
+    many as there are when the time is up. */
+std::vector<ModuleCard> waitForModuleCards (int timeoutMs)
 {
-    return waitUntil ([&] { return hasPort (ports.getInputNames()) && hasPort (ports.getOutputNames()); }, timeoutMs);
+    std::vector<ModuleCard> cards;
+    waitUntil ([&] { return (cards = findModuleCards (rig::hostPortFragment)).size() >= (std::size_t) rig::moduleCount; },
+               timeoutMs);
+    return cards;
+}
+
+std::string describe (const std::vector<ModuleCard>& modules)
+{
+    std::string text;
+    for (const auto& m : modules)
+        text += (text.empty() ? "" : ", ") + std::string ("card ") + std::to_string (m.card) + " ('" + m.inputName
+              + "' / '" + m.outputName + "')";
+    return std::to_string (modules.size()) + " module(s): " + text;
+}
+
+/** "module 1 (card 3)": the modules are numbered in card order, as the
+    updater numbers ports of one name. */
+std::string label (int number, const ModuleCard& module)
+{
+    return "module " + std::to_string (number) + " (card " + std::to_string (module.card) + ")";
 }
 
 int indexOfModulePort (const std::vector<std::string>& names)
@@ -109,11 +102,12 @@ struct IgnoreMessages : MidiPortListener
     void portMessageReceived (MidiInputPort&, const std::uint8_t*, std::size_t) override {}
 };
 
-/** Unbinds the gadget from its controller, as pulling the cable would: the
-    reader ends, sends fail, and the ports leave the lists. */
-void checkUnplug (Checks& checks, const std::string& udcFile)
+/** Unbinds the first gadget from its controller, as pulling the cable would:
+    the reader ends, sends fail, and that module's ports leave the lists; the
+    other module's stay. */
+void checkUnplug (Checks& checks, const std::string& udcFile, const ModuleCard& unplugged, const ModuleCard& other)
 {
-    AlsaRawMidiBackend ports;
+    CardMidiBackend ports (unplugged.card);
     IgnoreMessages ignore;
     auto input = ports.openInput (indexOfModulePort (ports.getInputNames()), ignore);
     auto output = ports.openOutput (indexOfModulePort (ports.getOutputNames()));
@@ -122,7 +116,7 @@ void checkUnplug (Checks& checks, const std::string& udcFile)
 
     if (reader == nullptr || output == nullptr || ! output->send (ping.data(), ping.size()))
     {
-        checks.result ("unplugged-module", false, "the module's ports cannot be opened");
+        checks.result ("unplugged-module-ends-the-reader-and-fails-sends", false, "the module's ports cannot be opened");
         return;
     }
 
@@ -136,9 +130,13 @@ void checkUnplug (Checks& checks, const std::string& udcFile)
     input.reset();
     output.reset();
 
-    checks.result ("unplugged-module-ends-the-reader-and-fails-sends", readerEnded && sendFails && portsGone,
-                   std::string ("reader ended: ") + (readerEnded ? "yes" : "no") + ", send fails: "
-                       + (sendFails ? "yes" : "no") + ", ports gone from the lists: " + (portsGone ? "yes" : "no"));
+    const auto remaining = findModuleCards (rig::hostPortFragment);
+    const auto otherStays = remaining.size() == 1 && remaining.front().card == other.card;
+
+    checks.result ("unplugged-module-ends-the-reader-and-fails-sends", readerEnded && sendFails && portsGone && otherStays,
+                   label (1, unplugged) + ": reader ended: " + (readerEnded ? "yes" : "no") + ", send fails: "
+                       + (sendFails ? "yes" : "no") + ", ports gone from the lists: " + (portsGone ? "yes" : "no")
+                       + "; " + label (2, other) + " stays: " + (otherStays ? "yes" : "no") + ", " + describe (remaining));
 }
 
 std::string describe (const std::optional<rig::ProbeReport>& report)
@@ -149,16 +147,16 @@ std::string describe (const std::optional<rig::ProbeReport>& report)
          + " ends_with_F7=" + (report->complete ? "yes" : "no") + " intact=" + (report->intact ? "yes" : "no");
 }
 
-void checkSysexPaths (Checks& checks)
+void checkSysexPaths (Checks& checks, int card)
 {
     // JUCE 7 sends a SysEx as one sequencer event; the kernel's bridge to the
     // raw port keeps 4096 bytes of it. Should a JUCE or kernel version carry it
     // whole, this check fails, and the reason for the raw backend is gone.
-    const auto juce = probeThroughJuce (rig::hostPortFragment, dataBlockMessageSize);
+    const auto juce = probeThroughJuce (card, rig::hostPortFragment, dataBlockMessageSize);
     checks.result ("juce-sequencer-output-cuts-a-4689-byte-sysex",
                    juce.has_value() && ! juce->complete && juce->bytesSeen < dataBlockMessageSize, describe (juce));
 
-    const auto raw = probeThroughRawMidi (rig::hostPortFragment, dataBlockMessageSize);
+    const auto raw = probeThroughRawMidi (card, rig::hostPortFragment, dataBlockMessageSize);
     checks.result ("raw-midi-output-delivers-a-4689-byte-sysex-whole",
                    raw.has_value() && raw->intact && raw->bytesSeen == dataBlockMessageSize, describe (raw));
 }
@@ -232,11 +230,6 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-std::string quoted (const juce::String& text)
-{
-    return "'" + text.toStdString() + "'";
-}
-
 /** The history holds one record, of this update, completed and verified. */
 void checkHistory (Checks& checks, const juce::File& historyFile, const juce::File& image)
 {
@@ -263,13 +256,14 @@ void checkHistory (Checks& checks, const juce::File& historyFile, const juce::Fi
                        + (skipped > 0 ? ", " + std::to_string (skipped) + " bad lines" : std::string()));
 }
 
-/** The updater's own update session, as the window drives it: it finds the
-    module, starts the driver and reads the versions by itself; the rig picks
-    the model and the image and presses UPDATE. */
-UpdateFigures runTheLink (Checks& checks, const juce::File& folder, const juce::File& image, const juce::File& historyFile)
+/** The updater's own update session, as the window drives it, on the ports
+    of one card: it finds the module, starts the driver and reads the versions
+    by itself; the rig picks the model and the image and presses UPDATE. */
+UpdateFigures runTheLink (Checks& checks, int card, const juce::File& folder, const juce::File& image,
+                          const juce::File& historyFile)
 {
-    AlsaRawMidiBackend alsa;
-    CountingMidiBackend ports (alsa);
+    CardMidiBackend cardPorts (card);
+    CountingMidiBackend ports (cardPorts);
     SessionRecord record;
     UpdateFigures figures;
 
@@ -348,21 +342,24 @@ UpdateFigures runTheLink (Checks& checks, const juce::File& folder, const juce::
     return figures;
 }
 
-void checkModuleFlash (Checks& checks, const char* name, rig::Image image)
+/** The module player behind the card compares its flash with the image;
+    its answer carries the module's byte counts so far. */
+std::optional<rig::VerifyAnswer> checkModuleFlash (Checks& checks, const char* name, int number, const ModuleCard& module,
+                                                   rig::Image image)
 {
-    auto channel = RigChannel::openWhenFree (rig::hostPortFragment);
+    auto channel = RigChannel::openWhenFree (module.card, rig::hostPortFragment);
     if (channel == nullptr)
     {
-        checks.result (name, false, "the module's ports cannot be opened");
-        return;
+        checks.result (name, false, label (number, module) + ": its ports cannot be opened");
+        return std::nullopt;
     }
 
     const auto answer = channel->ask (rig::verifyRequest ((std::uint8_t) image), rig::Command::verifyAnswer, 30000);
     const auto verdict = answer ? rig::parseVerify (answer->data(), answer->size()) : std::nullopt;
     if (! verdict)
     {
-        checks.result (name, false, "no answer from the module player");
-        return;
+        checks.result (name, false, label (number, module) + ": no answer from the module player");
+        return std::nullopt;
     }
 
     const auto build = rig::imageFirmware (image).buildCode;
@@ -371,130 +368,9 @@ void checkModuleFlash (Checks& checks, const char* name, rig::Image image)
                          : "first difference from the image of build " + build + " at 0x"
                                + juce::String::toHexString ((juce::int64) verdict->firstDifference).toStdString();
     checks.result (name, verdict->flashMatches,
-                   where + "; so far the module received " + std::to_string (verdict->bytesToModule)
-                       + " bytes and sent " + std::to_string (verdict->bytesFromModule));
-}
-
-/** How a program run ended: its exit status (-1 when it did not exit by
-    itself) and how long it took. */
-struct ProgramRun
-{
-    int exitStatus = -1;
-    double ms = 0;
-};
-
-/** Runs a program with its standard output and standard error going into
-    files and one more environment variable; stops it after the timeout. */
-ProgramRun runProgram (const std::vector<std::string>& arguments, const juce::File& outputFile,
-                       const juce::File& messagesFile, const std::string& environmentEntry, int timeoutMs)
-{
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-
-    std::vector<char*> envp;
-    for (auto** e = environ; *e != nullptr; ++e)
-        envp.push_back (*e);
-    envp.push_back (const_cast<char*> (environmentEntry.c_str()));
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, outputFile.getFullPathName().toRawUTF8(),
-                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&files, STDERR_FILENO, messagesFile.getFullPathName().toRawUTF8(),
-                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    ProgramRun run;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&files);
-    if (spawned != 0)
-    {
-        std::printf ("cli: %s cannot be started: %s\n", argv[0], std::strerror (spawned));
-        return run;
-    }
-
-    int status = 0;
-    auto ended = false;
-    while (! (ended = waitpid (pid, &status, WNOHANG) == pid) && millisecondsSince (start) < timeoutMs)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-
-    if (! ended)
-    {
-        std::printf ("cli: still running after %d ms, stopped\n", timeoutMs);
-        kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-        return run;
-    }
-
-    run.ms = millisecondsSince (start);
-    run.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    return run;
-}
-
-/** The command-line updater, in a fresh working folder of its own, writes
-    the later image over the one the session wrote. */
-double checkCommandLineUpdate (Checks& checks, const juce::File& program, const juce::File& rigFolder)
-{
-    const auto folder = rigFolder.getSiblingFile (rigFolder.getFileName() + "-cli");
-    folder.deleteRecursively();
-    const auto written = writeSampleFolder (folder.getFullPathName().toStdString(), rig::driver(), { rig::laterFirmware() });
-    if (! written.has_value())
-    {
-        checks.result ("command-line-update", false, "cannot write " + folder.getFullPathName().toStdString());
-        return 0;
-    }
-
-    const juce::File image (written->firmwarePaths.front());
-    const auto historyFile = folder.getChildFile ("history.jsonl");
-    const auto outputFile = folder.getChildFile ("cli-output.jsonl"), messagesFile = folder.getChildFile ("cli-messages.txt");
-    const std::vector<std::string> arguments { program.getFullPathName().toStdString(), "--folder", folder.getFullPathName().toStdString(),
-                                               "--json", "update", image.getFullPathName().toStdString(),
-                                               "--model", rig::laterFirmware().model };
-    std::string commandLine;
-    for (const auto& a : arguments)
-        commandLine += (commandLine.empty() ? "" : " ") + a;
-    std::printf ("cli: %s\n", commandLine.c_str());
-
-    const auto run = runProgram (arguments, outputFile, messagesFile,
-                                 "VELMORA_HISTORY_FILE=" + historyFile.getFullPathName().toStdString(), 5 * 60 * 1000);
-
-    juce::StringArray messages;
-    messages.addLines (messagesFile.loadFileAsString());
-    messages.removeEmptyStrings();
-    for (const auto& line : messages)
-        std::printf ("cli: %s\n", line.toRawUTF8());
-
-    // One JSON object per line: the result says updated and verified; warnings name their codes.
-    auto resultSeen = false;
-    std::string warnings;
-    juce::StringArray lines;
-    lines.addLines (outputFile.loadFileAsString());
-    for (const auto& line : lines)
-    {
-        const auto event = juce::JSON::parse (line);
-        if (event["event"].toString() == "result" && event["command"].toString() == "update"
-            && event["outcome"].toString() == "updated and verified")
-            resultSeen = true;
-        if (event["event"].toString() == "warning")
-            warnings += "; warning " + event["code"].toString().toStdString() + ": " + event["text"].toString().toStdString();
-    }
-
-    const auto records = readHistory (historyFile);
-    const auto recorded = records.size() == 1 && records.front().program == "velmora-updater-cli"
-                       && records.front().outcome == "completed and verified" && records.front().fileName == image.getFileName();
-
-    checks.result ("command-line-update", run.exitStatus == 0 && resultSeen && recorded,
-                   "exit status " + std::to_string (run.exitStatus) + ", " + std::to_string ((int) run.ms) + " ms, "
-                       + image.getFileName().toStdString() + ", result " + (resultSeen ? "'updated and verified'" : "missing")
-                       + ", history: " + std::to_string (records.size()) + " record(s)"
-                       + (records.empty() ? std::string() : ", outcome " + quoted (records.back().outcome) + " by "
-                                                                + quoted (records.back().program))
-                       + warnings);
-    return run.exitStatus == 0 ? run.ms : 0;
+                   label (number, module) + ": " + where + "; so far the module received "
+                       + std::to_string (verdict->bytesToModule) + " bytes and sent " + std::to_string (verdict->bytesFromModule));
+    return verdict;
 }
 } // namespace
 
@@ -515,26 +391,38 @@ int main (int argc, char** argv)
     historyFile.deleteFile();
 
     Checks checks;
+    const auto modules = waitForModuleCards (30000);
     AlsaRawMidiBackend ports;
-    const auto listed = waitForModulePorts (ports, 30000);
+    const auto listed = modules.size() == (std::size_t) rig::moduleCount;
     checks.result ("module-ports-listed", listed,
-                   "inputs " + joined (ports.getInputNames()) + " outputs " + joined (ports.getOutputNames()));
+                   describe (modules) + "; inputs " + joined (ports.getInputNames()) + " outputs "
+                       + joined (ports.getOutputNames()));
     if (! listed)
         return 1;
 
-    checkSysexPaths (checks);
-    const auto figures = runTheLink (checks, folder, image, historyFile);
-    checkModuleFlash (checks, "module-flash-holds-the-image", rig::Image::first);
+    const auto& first = modules[0];
+    const auto& second = modules[1];
 
-    auto commandLineMs = 0.0;
+    checkSysexPaths (checks, first.card);
+    const auto figures = runTheLink (checks, first.card, folder, image, historyFile);
+    checkModuleFlash (checks, "module-flash-holds-the-image", 1, first, rig::Image::first);
+
+    auto commandLineMs = 0.0, allModulesMs = 0.0;
+    std::optional<rig::VerifyAnswer> before[rig::moduleCount], after[rig::moduleCount];   // module 1, module 2
     if (argc > 3)
     {
-        commandLineMs = checkCommandLineUpdate (checks, juce::File (argv[3]), folder);
-        checkModuleFlash (checks, "module-flash-holds-the-command-line-image", rig::Image::later);
+        const juce::File program (argv[3]);
+        commandLineMs = checkCommandLineUpdate (checks, program, folder, rig::secondModulePortText);
+        before[1] = checkModuleFlash (checks, "module-flash-holds-the-command-line-image", 2, second, rig::Image::later);
+        before[0] = checkModuleFlash (checks, "other-module-keeps-its-image", 1, first, rig::Image::first);
+
+        allModulesMs = checkUpdateOfAllModules (checks, program, folder, rig::moduleCount);
+        after[0] = checkModuleFlash (checks, "module-1-flash-holds-the-all-modules-image", 1, first, rig::Image::newest);
+        after[1] = checkModuleFlash (checks, "module-2-flash-holds-the-all-modules-image", 2, second, rig::Image::newest);
     }
 
     if (argc > 2)
-        checkUnplug (checks, argv[2]);
+        checkUnplug (checks, argv[2], first, second);
 
     if (figures.updateMs > 0)
         std::printf ("FIGURES update_ms=%.0f host_to_module_bytes=%llu module_to_host_bytes=%llu bytes_per_ms=%.1f\n",
@@ -542,6 +430,17 @@ int main (int argc, char** argv)
                      (double) (figures.bytesSent + figures.bytesReceived) / figures.updateMs);
     if (commandLineMs > 0)
         std::printf ("FIGURES command_line_update_ms=%.0f (the whole program run)\n", commandLineMs);
+    if (allModulesMs > 0)
+    {
+        std::printf ("FIGURES all_modules_update_ms=%.0f (the whole program run, %d modules at once)\n", allModulesMs,
+                     rig::moduleCount);
+        for (int m = 0; m < rig::moduleCount; ++m)
+            if (before[m] && after[m])
+                std::printf ("FIGURES all_modules_update module=%d host_to_module_bytes=%llu module_to_host_bytes=%llu "
+                             "(as its module player counted them)\n", m + 1,
+                             (unsigned long long) (after[m]->bytesToModule - before[m]->bytesToModule),
+                             (unsigned long long) (after[m]->bytesFromModule - before[m]->bytesFromModule));
+    }
 
     return checks.failures == 0 ? 0 : 1;
 }

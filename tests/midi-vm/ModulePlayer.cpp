@@ -1,12 +1,14 @@
-// The module's side of the virtual USB MIDI cable in the test machine: the
-// simulated module of sim/, bridged to the gadget's raw MIDI port. Host
+// The module's side of one virtual USB MIDI cable in the test machine: the
+// simulated module of sim/, bridged to the raw MIDI port of one gadget, the
+// ALSA card the gadget's MIDI function made (its id set in configfs). Host
 // messages are reassembled from the raw bytes with the updater's own stream
 // parser; the module's answers go out through the raw output port. The rig's
 // own messages (RigMessages.h) are answered here and never reach the module.
 // Writes the ready file once it reads, and ends on SIGTERM or SIGINT, or when
-// the gadget goes away.
-//   midi-vm-module [ready file]
+// the gadget goes away. One player runs per gadget.
+//   midi-vm-module CARD_ID [ready file]
 
+#include "CardPorts.h"
 #include "RigMessages.h"
 #include "RigSetup.h"
 #include "device/AlsaRawMidiBackend.h"
@@ -15,29 +17,44 @@
 #include "device/RawMidiOutputPort.h"
 #include "sim/SimulatedModule.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace
 {
 volatile std::sig_atomic_t stopRequested = 0;
 
+/** "module-player <card id>", at the start of every line the player prints. */
+char playerName[64] = "module-player";
+
 void onSignal (int)
 {
     stopRequested = 1;
 }
 
-std::optional<AlsaRawMidiBackend::Port> findGadgetPort (AlsaRawMidiBackend::Direction direction)
+/** An ALSA card id as configfs takes it: letters, digits and '_', at most 15. */
+bool isCardId (const std::string& id)
+{
+    return ! id.empty() && id.size() <= 15
+        && std::all_of (id.begin(), id.end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '_'; });
+}
+
+/** The gadget's port on the card of this id, waiting a while for the card. */
+std::optional<AlsaRawMidiBackend::Port> findGadgetPort (const std::string& cardId, AlsaRawMidiBackend::Direction direction)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
+        const auto card = snd_card_get_index (cardId.c_str());
         for (const auto& port : AlsaRawMidiBackend::listPorts (direction))
-            if (port.name == rig::gadgetPortName)
+            if (card >= 0 && cardOf (port.device) == card && port.name == rig::gadgetPortName)
                 return port;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
@@ -79,7 +96,7 @@ public:
 
     void sysexDiscarded (std::size_t bytesSeen, MidiStreamParser::Discard reason) override
     {
-        std::printf ("module-player: a SysEx was discarded after %zu bytes (%s)\n", bytesSeen,
+        std::printf ("%s: a SysEx was discarded after %zu bytes (%s)\n", playerName, bytesSeen,
                      reason == MidiStreamParser::Discard::tooLong ? "too long" : "cut by a status byte");
         lastProbe = { (std::uint32_t) bytesSeen, false, false };
     }
@@ -88,7 +105,7 @@ private:
     void reply (const rig::Bytes& message)
     {
         if (! output.send (message.data(), message.size()))
-            std::printf ("module-player: the answer could not be sent\n");
+            std::printf ("%s: the answer could not be sent\n", playerName);
     }
 
     rig::VerifyAnswer verify (rig::Image which)
@@ -145,19 +162,27 @@ int main (int argc, char** argv)
 {
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
 
+    const std::string cardId = argc > 1 ? argv[1] : "";
+    if (! isCardId (cardId))
+    {
+        std::printf ("usage: midi-vm-module CARD_ID [ready file] (a card id: letters, digits, '_', at most 15)\n");
+        return 2;
+    }
+    std::snprintf (playerName, sizeof (playerName), "module-player %s", cardId.c_str());
+
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
 
-    const auto inputPort = findGadgetPort (AlsaRawMidiBackend::Direction::input);
-    const auto outputPort = findGadgetPort (AlsaRawMidiBackend::Direction::output);
+    const auto inputPort = findGadgetPort (cardId, AlsaRawMidiBackend::Direction::input);
+    const auto outputPort = findGadgetPort (cardId, AlsaRawMidiBackend::Direction::output);
     auto input = inputPort ? AlsaRawMidiStream::open (inputPort->device, AlsaRawMidiStream::Direction::input) : nullptr;
     auto outputStream = outputPort ? AlsaRawMidiStream::open (outputPort->device, AlsaRawMidiStream::Direction::output) : nullptr;
 
     if (input == nullptr || outputStream == nullptr)
     {
-        std::printf ("module-player: no gadget port '%s'\n", rig::gadgetPortName);
+        std::printf ("%s: no gadget port '%s' on card %s\n", playerName, rig::gadgetPortName, cardId.c_str());
         return 1;
     }
 
@@ -176,15 +201,15 @@ int main (int argc, char** argv)
     });
 
     Player player (module, output);
-    std::printf ("module-player: playing a %s on %s (in %s, out %s)\n", rig::firmware().model.c_str(),
+    std::printf ("%s: playing a %s on %s (in %s, out %s)\n", playerName, rig::firmware().model.c_str(),
                  rig::gadgetPortName, inputPort->device.c_str(), outputPort->device.c_str());
-    if (argc > 1)
-        std::ofstream (argv[1]) << "ready\n";
+    if (argc > 2)
+        std::ofstream (argv[2]) << "ready\n";
 
     const auto ended = pump (*input, player);
     module.setOutputSink (nullptr);
 
-    std::printf ("module-player: %s; the module received %llu bytes and sent %llu, %d answers not sent\n",
+    std::printf ("%s: %s; the module received %llu bytes and sent %llu, %d answers not sent\n", playerName,
                  ended ? "stopped" : "the port went away", (unsigned long long) module.getBytesIn(),
                  (unsigned long long) module.getBytesOut(), failedSends.load());
     return 0;

@@ -14,7 +14,7 @@ int indexOf (const std::vector<std::string>& names, const std::string& fragment)
 }
 } // namespace
 
-RigChannel::RigChannel (const std::string& nameFragment)
+RigChannel::RigChannel (int card, const std::string& nameFragment) : ports (card)
 {
     output = ports.openOutput (indexOf (ports.getOutputNames(), nameFragment));
     input = ports.openInput (indexOf (ports.getInputNames(), nameFragment), *this);
@@ -22,11 +22,11 @@ RigChannel::RigChannel (const std::string& nameFragment)
         input->start();
 }
 
-std::unique_ptr<RigChannel> RigChannel::openWhenFree (const std::string& nameFragment)
+std::unique_ptr<RigChannel> RigChannel::openWhenFree (int card, const std::string& nameFragment)
 {
     for (int attempt = 0; attempt < 50; ++attempt)
     {
-        auto channel = std::make_unique<RigChannel> (nameFragment);
+        auto channel = std::make_unique<RigChannel> (card, nameFragment);
         if (channel->isOpen())
             return channel;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));

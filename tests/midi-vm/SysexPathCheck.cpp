@@ -16,7 +16,7 @@ std::optional<rig::ProbeReport> askForReport (RigChannel& channel)
 }
 } // namespace
 
-std::optional<rig::ProbeReport> probeThroughJuce (const std::string& portFragment, std::size_t size)
+std::optional<rig::ProbeReport> probeThroughJuce (int card, const std::string& portFragment, std::size_t size)
 {
     {
         JuceMidiBackend juce;
@@ -35,15 +35,15 @@ std::optional<rig::ProbeReport> probeThroughJuce (const std::string& portFragmen
         // Closing the output ends the sequencer's hold on the raw port.
     }
 
-    auto channel = RigChannel::openWhenFree (portFragment);
+    auto channel = RigChannel::openWhenFree (card, portFragment);
     if (channel == nullptr)
         return std::nullopt;
     return askForReport (*channel);
 }
 
-std::optional<rig::ProbeReport> probeThroughRawMidi (const std::string& portFragment, std::size_t size)
+std::optional<rig::ProbeReport> probeThroughRawMidi (int card, const std::string& portFragment, std::size_t size)
 {
-    auto channel = RigChannel::openWhenFree (portFragment);
+    auto channel = RigChannel::openWhenFree (card, portFragment);
     if (channel == nullptr || ! channel->send (rig::probe (size)))
         return std::nullopt;
     return askForReport (*channel);

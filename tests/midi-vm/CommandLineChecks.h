@@ -1,0 +1,21 @@
+#pragma once
+
+// The command-line updater in the test machine, each run in a fresh working
+// folder of its own beside the rig's, with its own history file: checked by
+// its exit status, its JSON lines and its history records. The module
+// players compare the flashes afterwards (HostMain.cpp).
+
+#include "RigChecks.h"
+
+#include <string>
+
+/** `update FILE --model M --port TEXT`: the later image into the one module
+    the port text picks. The run's time, 0 when it failed. */
+double checkCommandLineUpdate (Checks& checks, const juce::File& program, const juce::File& rigFolder,
+                               const std::string& portText);
+
+/** `update --all FILE`: the newest image into every module at once, each in
+    its own session: every module updated and verified on a port of its own,
+    their progress interleaved, each update recorded. The run's time, 0 when
+    it failed. */
+double checkUpdateOfAllModules (Checks& checks, const juce::File& program, const juce::File& rigFolder, int modules);
