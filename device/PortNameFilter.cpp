@@ -9,12 +9,27 @@ PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string name, M
 
 std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names) const
 {
-    std::vector<int> indices;
+    std::vector<int> whole, containing;
     for (int i = 0; i < (int) names.size(); ++i)
-        if (match == Match::wholeName ? names[(size_t) i] == fragment
-                                      : juce::String (names[(size_t) i]).toLowerCase().toStdString().find (fragment) != std::string::npos)
-            indices.push_back (i);
-    return indices;
+    {
+        if (match == Match::wholeName)
+        {
+            if (names[(size_t) i] == fragment)
+                whole.push_back (i);
+            continue;
+        }
+
+        const auto name = juce::String (names[(size_t) i]).toLowerCase().toStdString();
+        if (name == fragment)
+            whole.push_back (i);
+        else if (name.find (fragment) != std::string::npos)
+            containing.push_back (i);
+    }
+
+    // A port named exactly so is the one meant, though "<name> #2" holds its name too.
+    if (! whole.empty() || match == Match::wholeName)
+        return whole;
+    return containing;
 }
 
 std::vector<std::string> PortNameFilter::keepPassing (const std::vector<std::string>& names, std::vector<int>& indices) const

@@ -5,8 +5,9 @@
 #include <juce_core/juce_core.h>
 
 /** The ports of another backend whose names contain a given text (in any
-    case), or are exactly that name, and no others: one updater per module on
-    a bench with several. */
+    case; when some port is named exactly so, that one only), or whose name is
+    exactly the text, and no others: one updater per module on a bench with
+    several. */
 class PortNameFilter : public MidiPortBackend
 {
 public:

@@ -99,6 +99,12 @@ TEST (UniquePortNames, modulesOfOneNameAreToldApartAndEachIsReachedAlone)
         size_t count() { std::lock_guard<std::mutex> guard (lock); return sources.size(); }
     } recorder;
 
+    // A part of a name picks every port holding it, unless a port is named
+    // exactly so: then that one alone, though "<name> #2" holds its name too.
+    EXPECT_EQ (PortNameFilter (unique, "qm4200 lp46 midi 1").getInputNames(), std::vector<std::string> { names[0] });
+    EXPECT_EQ (PortNameFilter (unique, "#3").getOutputNames(), std::vector<std::string> { names[2] });
+    EXPECT_EQ (PortNameFilter (unique, "QM4200").getInputNames().size(), 3u);
+
     PortNameFilter second (unique, "QM4200 LP46 MIDI 1 #2", PortNameFilter::Match::wholeName);
     ASSERT_EQ (second.getInputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
     ASSERT_EQ (second.getOutputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
