@@ -24,7 +24,7 @@ void pumpFor (int milliseconds)
 TempFolder::TempFolder()
 {
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("velmora-test", {}, false);
+                 .getNonexistentChildFile ("velmora-test-" + juce::Uuid().toString().substring (0, 12), {}, false);
     folder.createDirectory();
 }
 
