@@ -332,6 +332,30 @@ TEST_F (DemoCli, badUsageEndsWithStatus2AndLeavesTheModuleAlone)
     EXPECT_FALSE (history().exists());
 }
 
+// The demo's bench: several modules under one port name, one told to fail.
+// The others are updated, the failing one ends with its warning and keeps
+// its half-written flash, and the exit status says not every module was.
+TEST_F (DemoCli, severalModulesAreUpdatedAtOnceAndTheFailingOneEndsOnItsOwn)
+{
+    const auto bad = run ({ "--modules", "2", "--failing-module", "3", "list" });
+    EXPECT_EQ (bad.status, 2) << described (bad);
+    EXPECT_TRUE (holds (bad.err, "--failing-module 3")) << described (bad);
+
+    const auto image = sample ("QM4200_20240115.bin");
+    const auto r = run ({ "--modules", "2", "--failing-module", "2", "update", "--all", pathOf (image) });
+    EXPECT_EQ (r.status, 1) << described (r);
+    EXPECT_TRUE (holds (r.err, "[QM4200 LP46 MIDI 1 #2] warning 42: Device has no response!")) << described (r);
+    EXPECT_TRUE (holds (r.err, "May be half-written, and may not start: QM4200 LP46 MIDI 1 #2.")) << described (r);
+    EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1     QM4200  20231101  20240115  updated and verified")) << described (r);
+    EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1 #2  QM4200  20231101  20231101  warning 42, may be half-written"))
+        << described (r);
+
+    const auto written = bytesOf (image);
+    const auto second = temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash-2.bin");
+    EXPECT_TRUE (bytesOf (flash()).matches (written.getData(), written.getSize()));
+    EXPECT_FALSE (bytesOf (second).matches (written.getData(), written.getSize()));
+}
+
 #if ! JUCE_WINDOWS
 // Ctrl-C or SIGTERM while the flash is being written: the run ends at once
 // with status 3 and says what state the module is in; a verification then
