@@ -5,11 +5,17 @@
 namespace
 {
     constexpr std::uint32_t addressMask = SimFlash::addressSpace - 1;
+    static_assert (SimFlash::addressSpace / SimFlash::pageSize == SimFlashPages::pageCount);
 }
 
-SimFlash::SimFlash (std::optional<std::uint8_t> untouchedByte)
-    : untouched (untouchedByte)
+SimFlash::SimFlash (std::optional<std::uint8_t> untouchedByte, const std::string& pageFolder)
+    : untouched (untouchedByte),
+      pages (SimFlashPages::inFile (pageFolder))
 {
+    inFile = pages != nullptr;
+
+    if (pages == nullptr)
+        pages = SimFlashPages::inMemory();
 }
 
 std::uint8_t SimFlash::oldFirmwareByte (std::uint32_t address)
@@ -29,37 +35,35 @@ void SimFlash::setUntouchedByte (std::optional<std::uint8_t> untouchedByte)
     untouched = untouchedByte;
 }
 
-std::uint8_t SimFlash::byteAt (std::uint32_t address) const
+void SimFlash::load (std::uint32_t pageIndex, Page& page) const
 {
-    address &= addressMask;
-    const auto found = pages.find (address / pageSize);
+    switch (pages->stateOf (pageIndex))
+    {
+        case SimFlashPages::State::held:
+            pages->read (pageIndex, page);
+            return;
 
-    if (found == pages.end())
-        return untouchedAt (address);
+        case SimFlashPages::State::erased:
+            page.fill (0xFF);
+            return;
 
-    return found->second != nullptr ? (*found->second)[address % pageSize] : std::uint8_t { 0xFF };
-}
+        case SimFlashPages::State::untouched:
+            if (untouched.has_value())
+            {
+                page.fill (*untouched);
+                return;
+            }
 
-SimFlash::Page& SimFlash::pageFor (std::uint32_t pageIndex)
-{
-    const auto found = pages.find (pageIndex);
-
-    if (found != pages.end() && found->second != nullptr)
-        return *found->second;
-
-    auto page = std::make_unique<Page>();
-    const std::uint32_t base = pageIndex * pageSize;
-
-    for (std::uint32_t i = 0; i < pageSize; ++i)
-        (*page)[i] = byteAt (base + i);
-
-    auto& slot = pages[pageIndex];
-    slot = std::move (page);
-    return *slot;
+            for (std::uint32_t i = 0; i < pageSize; ++i)
+                page[i] = oldFirmwareByte (pageIndex * pageSize + i);
+            return;
+    }
 }
 
 void SimFlash::erase (std::uint32_t address, std::uint32_t length)
 {
+    Page page;
+
     for (std::uint32_t done = 0; done < length;)
     {
         const std::uint32_t at = (address + done) & addressMask;
@@ -67,9 +71,15 @@ void SimFlash::erase (std::uint32_t address, std::uint32_t length)
         const std::uint32_t chunk = std::min (pageSize - inPage, length - done);
 
         if (chunk == pageSize)
-            pages[at / pageSize].reset();      // the whole page: erased, no memory kept
+        {
+            pages->erase (at / pageSize);      // the whole page: erased, no bytes kept
+        }
         else
-            std::fill_n (pageFor (at / pageSize).begin() + inPage, chunk, std::uint8_t { 0xFF });
+        {
+            load (at / pageSize, page);
+            std::fill_n (page.begin() + inPage, chunk, std::uint8_t { 0xFF });
+            pages->write (at / pageSize, page);
+        }
 
         done += chunk;
     }
@@ -78,16 +88,20 @@ void SimFlash::erase (std::uint32_t address, std::uint32_t length)
 template <typename Combine>
 void SimFlash::modify (std::uint32_t address, const std::uint8_t* data, std::size_t size, Combine combine)
 {
+    Page page;
+
     for (std::size_t done = 0; done < size;)
     {
         const std::uint32_t at = (address + static_cast<std::uint32_t> (done)) & addressMask;
         const std::uint32_t inPage = at % pageSize;
         const std::size_t chunk = std::min<std::size_t> (pageSize - inPage, size - done);
-        auto& page = pageFor (at / pageSize);
+
+        load (at / pageSize, page);
 
         for (std::size_t i = 0; i < chunk; ++i)
             page[inPage + i] = combine (page[inPage + i], data[done + i]);
 
+        pages->write (at / pageSize, page);
         done += chunk;
     }
 }
@@ -106,20 +120,16 @@ std::vector<std::uint8_t> SimFlash::read (std::uint32_t address, std::size_t len
 {
     std::vector<std::uint8_t> bytes;
     bytes.reserve (length);
+    Page page;
 
     for (std::size_t done = 0; done < length;)
     {
         const std::uint32_t at = (address + static_cast<std::uint32_t> (done)) & addressMask;
         const std::uint32_t inPage = at % pageSize;
         const std::size_t chunk = std::min<std::size_t> (pageSize - inPage, length - done);
-        const auto found = pages.find (at / pageSize);
 
-        if (found != pages.end() && found->second != nullptr)
-            bytes.insert (bytes.end(), found->second->begin() + inPage, found->second->begin() + inPage + chunk);
-        else
-            for (std::size_t i = 0; i < chunk; ++i)
-                bytes.push_back (byteAt (at + static_cast<std::uint32_t> (i)));
-
+        load (at / pageSize, page);
+        bytes.insert (bytes.end(), page.begin() + inPage, page.begin() + static_cast<std::ptrdiff_t> (inPage + chunk));
         done += chunk;
     }
 

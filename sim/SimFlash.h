@@ -1,11 +1,12 @@
 #pragma once
 
-#include <array>
+#include "sim/SimFlashPages.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 /** A sparse model of the module's NOR flash: the whole 512 MiB byte address
@@ -17,15 +18,18 @@
     to FF; programming can only clear bits (new = old AND data). Addresses wrap
     at the end of the address space.
 
-    Not thread-safe: the owner serialises access.
+    The touched pages live in memory, or in a sparse file in a given folder
+    (see SimFlashPages). Not thread-safe: the owner serialises access.
 */
 class SimFlash
 {
 public:
     static constexpr std::uint32_t addressSpace = 0x20000000;   // 512 MiB
-    static constexpr std::uint32_t pageSize = 0x1000;
+    static constexpr std::uint32_t pageSize = SimFlashPages::pageSize;
 
-    explicit SimFlash (std::optional<std::uint8_t> untouchedByte = {});
+    /** With a folder, the pages are kept in a file there; without one, or when
+        no file can be made there, in memory (see isInFile). */
+    explicit SimFlash (std::optional<std::uint8_t> untouchedByte = {}, const std::string& pageFolder = {});
 
     /** The byte untouched flash holds at an address under the current fill. */
     std::uint8_t untouchedAt (std::uint32_t address) const;
@@ -44,24 +48,30 @@ public:
 
     std::vector<std::uint8_t> read (std::uint32_t address, std::size_t length) const;
 
-    /** Pages that hold memory: written ones, and erased ones not yet written. */
-    std::size_t touchedPageCount() const { return pages.size(); }
+    /** Pages written or erased so far. */
+    std::size_t touchedPageCount() const { return pages->touchedCount(); }
+
+    /** Memory the model holds for its pages and their index. */
+    std::size_t bytesInMemory() const { return pages->bytesInMemory(); }
+
+    bool isInFile() const { return inFile; }
+
+    /** Bytes read from the pages' file so far. */
+    std::uint64_t fileBytesRead() const { return pages->fileBytesRead(); }
 
     /** The pattern that stands for old firmware (never all FF). */
     static std::uint8_t oldFirmwareByte (std::uint32_t address);
 
 private:
-    using Page = std::array<std::uint8_t, pageSize>;
+    using Page = SimFlashPages::Page;
 
-    /** Makes a page writable, filled with what it reads as now. */
-    Page& pageFor (std::uint32_t pageIndex);
-    std::uint8_t byteAt (std::uint32_t address) const;
+    /** What a page reads as now. */
+    void load (std::uint32_t pageIndex, Page& page) const;
 
     template <typename Combine>
     void modify (std::uint32_t address, const std::uint8_t* data, std::size_t size, Combine combine);
 
     std::optional<std::uint8_t> untouched;
-
-    // A page present with a null pointer has been erased as a whole and reads FF.
-    std::map<std::uint32_t, std::unique_ptr<Page>> pages;
+    std::unique_ptr<SimFlashPages> pages;
+    bool inFile = false;
 };

@@ -4,7 +4,7 @@
 
 SimulatedModule::SimulatedModule (SimModuleSettings initialSettings)
     : settings (initialSettings),
-      flash (initialSettings.untouchedFlash),
+      flash (initialSettings.untouchedFlash, initialSettings.flashFolder),
       thread ([this] { run(); })
 {
 }
@@ -281,5 +281,17 @@ std::chrono::nanoseconds SimulatedModule::getHandlingTime() const
 std::size_t SimulatedModule::getFlashBytesHeld() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return flash.touchedPageCount() * SimFlash::pageSize;
+    return flash.bytesInMemory();
+}
+
+bool SimulatedModule::isFlashInFile() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return flash.isInFile();
+}
+
+std::uint64_t SimulatedModule::getFlashFileBytesRead() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return flash.fileBytesRead();
 }

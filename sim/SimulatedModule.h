@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct SimModuleSettings
 
     /** Uploads kept (getUploads), the latest ones; at least the last is always kept. */
     std::size_t uploadsKept = std::numeric_limits<std::size_t>::max();
+
+    /** A folder for a sparse file that holds the flash's pages, outside the
+        process's memory (a benchmark measures the host's memory alone); empty:
+        the pages are kept in memory. Taken when the module is made only. */
+    std::string flashFolder;
 };
 
 /** One flash sector of the running driver's geometry, in bytes. */
@@ -127,8 +133,12 @@ public:
     std::uint64_t getMessagesOut() const;
     /** The time the module's thread has spent on messages, beyond its waits on the link. */
     std::chrono::nanoseconds getHandlingTime() const;
-    /** Memory the flash model holds for written and erased pages. */
+    /** Memory the flash model holds for its pages and their index. */
     std::size_t getFlashBytesHeld() const;
+    /** Whether the flash's pages live in a file (SimModuleSettings::flashFolder). */
+    bool isFlashInFile() const;
+    /** Bytes read from that file so far: the module's reads, not the host's. */
+    std::uint64_t getFlashFileBytesRead() const;
 
 private:
     struct Outgoing
