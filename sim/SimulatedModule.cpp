@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+ #include <pthread.h>
+ #include <time.h>
+#endif
+
 SimulatedModule::SimulatedModule (SimModuleSettings initialSettings)
     : settings (initialSettings),
       flash (initialSettings.untouchedFlash, initialSettings.flashFolder),
@@ -45,6 +50,10 @@ bool SimulatedModule::waitUntilIdle (std::chrono::milliseconds timeout)
 
 void SimulatedModule::run()
 {
+   #if defined(__linux__)
+    pthread_setname_np (pthread_self(), "sim module");
+   #endif
+
     for (;;)
     {
         Bytes message;
@@ -63,11 +72,14 @@ void SimulatedModule::run()
 
         waitOnLink (message.size());
 
-        // The module's own work on the message, its waits on the link for its answers left out.
+        // The module's own work on the message: its waits on the link for its
+        // answers, and the host's work in the output sink, left out.
         const auto waitedBefore = linkWaited;
+        const auto sinkBefore = sinkNs.load();
         const auto started = std::chrono::steady_clock::now();
         process (message);
-        handlingNs += (std::chrono::steady_clock::now() - started - (linkWaited - waitedBefore)).count();
+        handlingNs += (std::chrono::steady_clock::now() - started - (linkWaited - waitedBefore)).count()
+                    - (sinkNs.load() - sinkBefore);
 
         {
             const std::lock_guard<std::mutex> guard (inboxLock);
@@ -111,8 +123,14 @@ void SimulatedModule::deliver (const Outgoing& message)
         sink = outputSink;
     }
 
-    if (sink)
-        sink (message.bytes.data(), message.bytes.size());
+    if (! sink)
+        return;
+
+    // Timed by the wall clock: a thread's CPU clock costs a system call, more
+    // than a small answer's whole handling.
+    const auto started = std::chrono::steady_clock::now();
+    sink (message.bytes.data(), message.bytes.size());
+    sinkNs += (std::chrono::steady_clock::now() - started).count();
 }
 
 void SimulatedModule::waitOnLink (std::size_t messageSize)
@@ -276,6 +294,26 @@ std::uint64_t SimulatedModule::getMessagesOut() const
 std::chrono::nanoseconds SimulatedModule::getHandlingTime() const
 {
     return std::chrono::nanoseconds (handlingNs.load());
+}
+
+std::chrono::nanoseconds SimulatedModule::getSinkTime() const
+{
+    return std::chrono::nanoseconds (sinkNs.load());
+}
+
+std::chrono::nanoseconds SimulatedModule::getOwnCpuTime()
+{
+   #if defined(__linux__)
+    clockid_t clock {};
+    timespec used {};
+    if (pthread_getcpuclockid (thread.native_handle(), &clock) != 0 || clock_gettime (clock, &used) != 0)
+        return std::chrono::nanoseconds (0);
+
+    const auto total = std::chrono::seconds (used.tv_sec) + std::chrono::nanoseconds (used.tv_nsec);
+    return std::max (std::chrono::nanoseconds (0), total - getSinkTime());
+   #else
+    return std::chrono::nanoseconds (0);
+   #endif
 }
 
 std::size_t SimulatedModule::getFlashBytesHeld() const

@@ -68,9 +68,10 @@ struct SimSector
 /** A drum module on the far side of the SysEx link.
 
     Host messages (whole SysEx frames) are queued by receive() and handled in
-    order on the module's own thread, which also sends every answer through
-    the output sink, as a MIDI driver thread would. No lock of the module is
-    held while the sink runs.
+    order on the module's own thread (named "sim module"), which also sends
+    every answer through the output sink, as a MIDI driver thread would: what
+    the sink runs is the host's work, on the module's thread. No lock of the
+    module is held while the sink runs.
 
     The module keeps uploaded programs, takes the sector table of a started
     program as its flash geometry, erases, programs and reads its NOR flash,
@@ -131,8 +132,15 @@ public:
     /** Messages received and sent so far, whether the transcript kept them or not. */
     std::uint64_t getMessagesIn() const;
     std::uint64_t getMessagesOut() const;
-    /** The time the module's thread has spent on messages, beyond its waits on the link. */
+    /** The time the module's thread has spent on messages, beyond its waits on
+        the link and the host's work in the output sink. */
     std::chrono::nanoseconds getHandlingTime() const;
+    /** The time the module's thread has spent in the output sink: the host's work. */
+    std::chrono::nanoseconds getSinkTime() const;
+    /** CPU time of the module's thread less its time in the output sink (Linux;
+        zero elsewhere). The sink's wall time is at least its CPU time, so this
+        errs low, and the host's share of a process's CPU errs high. */
+    std::chrono::nanoseconds getOwnCpuTime();
     /** Memory the flash model holds for its pages and their index. */
     std::size_t getFlashBytesHeld() const;
     /** Whether the flash's pages live in a file (SimModuleSettings::flashFolder). */
@@ -158,6 +166,7 @@ private:
     std::chrono::microseconds lateBy { 0 };   // how late the last wait on the link woke (module thread only)
     std::chrono::nanoseconds linkWaited { 0 }; // time spent waiting on the link (module thread only)
     std::atomic<std::int64_t> handlingNs { 0 };
+    std::atomic<std::int64_t> sinkNs { 0 };
     void record (SimDirection direction, SimMessageKind kind, const Bytes& message);
 
     // The rest runs on the module's thread with `lock` held.
