@@ -1,5 +1,7 @@
 #include "sim/SimSysex.h"
 
+#include <cstring>
+
 namespace SimSysex
 {
 
@@ -23,29 +25,40 @@ bool isOwnFrame (const std::uint8_t* data, std::size_t size)
         if (data[1 + i] != manufacturerId[i])
             return false;
 
-    for (std::size_t i = 1; i + 1 < size; ++i)
-        if ((data[i] & 0x80) != 0)
-            return false;
+    // Every byte between F0 and F7 ORed together, eight at a time.
+    std::uint64_t highBits = 0;
+    std::size_t i = 1;
 
-    return true;
+    for (; i + 8 < size; i += 8)
+    {
+        std::uint64_t eight;
+        std::memcpy (&eight, data + i, 8);
+        highBits |= eight;
+    }
+
+    for (; i + 1 < size; ++i)
+        highBits |= data[i];
+
+    return (highBits & 0x8080808080808080ull) == 0;
 }
 
 Bytes pack (const std::uint8_t* data, std::size_t size)
 {
-    Bytes packed;
-    packed.reserve (size + (size + 6) / 7);
+    Bytes packed (size + (size + 6) / 7);
+    auto* out = packed.data();
 
     for (std::size_t groupStart = 0; groupStart < size; groupStart += 7)
     {
+        const std::size_t groupEnd = size - groupStart < 7 ? size : groupStart + 7;
         std::uint8_t highBits = 0;
 
-        for (std::size_t i = groupStart; i < size && i < groupStart + 7; ++i)
+        for (std::size_t i = groupStart; i < groupEnd; ++i)
         {
-            packed.push_back (data[i] & 0x7F);
+            *out++ = data[i] & 0x7F;
             highBits = static_cast<std::uint8_t> ((highBits << 1) | (data[i] >> 7));
         }
 
-        packed.push_back (highBits);
+        *out++ = highBits;
     }
 
     return packed;
@@ -53,17 +66,26 @@ Bytes pack (const std::uint8_t* data, std::size_t size)
 
 void unpack (const std::uint8_t* packed, std::size_t size, Bytes& out)
 {
-    for (std::size_t groupStart = 0; groupStart < size; groupStart += 8)
+    const auto first = out.size();
+    out.resize (first + size - (size + 7) / 8);
+    auto* to = out.data() + first;
+
+    std::size_t groupStart = 0;
+
+    for (; groupStart + 8 <= size; groupStart += 8)     // whole groups: seven bytes and their high bits
     {
-        const std::size_t groupSize = size - groupStart < 8 ? size - groupStart : 8;
-        const std::size_t dataCount = groupSize - 1;
-        const std::uint8_t highBits = packed[groupStart + dataCount];
+        const auto* group = packed + groupStart;
+        for (std::size_t k = 0; k < 7; ++k)
+            *to++ = static_cast<std::uint8_t> ((group[k] & 0x7F) | (((group[7] >> (6 - k)) & 1) << 7));
+    }
+
+    if (groupStart + 1 < size)                           // a last, shorter group
+    {
+        const std::size_t dataCount = size - groupStart - 1;
+        const std::uint8_t highBits = packed[size - 1];
 
         for (std::size_t k = 0; k < dataCount; ++k)
-        {
-            const bool high = ((highBits >> (dataCount - 1 - k)) & 1) != 0;
-            out.push_back (static_cast<std::uint8_t> ((packed[groupStart + k] & 0x7F) | (high ? 0x80 : 0)));
-        }
+            *to++ = static_cast<std::uint8_t> ((packed[groupStart + k] & 0x7F) | (((highBits >> (dataCount - 1 - k)) & 1) << 7));
     }
 }
 
@@ -74,11 +96,14 @@ std::array<std::uint8_t, checksumSize> blockChecksum (const std::uint8_t* block)
 
     std::uint32_t even = 0, odd = 0;
 
-    for (std::size_t i = 0; i < blockSize; ++i)
+    for (std::size_t line = 0; line < blockSize; line += 16)
     {
-        const int r = rotation[i % 16];
-        const auto rotated = static_cast<std::uint8_t> ((block[i] << r) | (block[i] >> ((8 - r) % 8)));
-        (i % 2 == 0 ? even : odd) += rotated;
+        for (std::size_t j = 0; j < 16; j += 2)
+        {
+            const int re = rotation[j], ro = rotation[j + 1];
+            even += static_cast<std::uint8_t> ((block[line + j] << re) | (block[line + j] >> ((8 - re) % 8)));
+            odd += static_cast<std::uint8_t> ((block[line + j + 1] << ro) | (block[line + j + 1] >> ((8 - ro) % 8)));
+        }
     }
 
     return { static_cast<std::uint8_t> (odd & 0xFF), static_cast<std::uint8_t> ((odd >> 8) & 0xFF),
