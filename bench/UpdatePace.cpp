@@ -6,15 +6,22 @@
 // that its peak memory is its own. Needs a display: run it under xvfb-run.
 //
 //   bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]
+//                     [--threads]
 //
-// --large adds 192 MiB. Prints one row per size: time, floor, time / floor,
-// the simulated module's own handling time (its work on the messages, which
-// the floor does not count) and the ratio without it, CPU seconds per MiB (the whole process, the simulated module's thread
-// included), peak resident memory above the idle program (and the part the
-// simulated module's flash model holds), fsync calls, bytes read from files
-// per image byte. Linux only for the memory, read and fsync figures.
+// --large adds 192 MiB. The simulated module keeps its flash in a sparse file outside the process's
+// memory, so the memory figure is the updater's own.
+//
+// Prints one row per size: time, floor, time / floor, the simulated
+// module's own handling time (its work on the messages, which the floor does
+// not count) and the ratio without it, CPU seconds per MiB of the updater (the
+// process less the simulated module's own work on its thread) and of the
+// whole process, peak resident memory above the idle program (and what the
+// simulated module's flash model holds in memory), fsync calls, bytes the
+// updater read from files per image byte. --threads adds each thread's CPU
+// seconds. Linux only for the memory, read, fsync and thread figures.
 
 #include "TestHelpers.h"
+#include "ThreadCpu.h"
 #include "UpdateSamples.h"
 #include "sim/SampleFiles.h"
 #include "update/FirmwareNameRule.h"
@@ -25,10 +32,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 
 #if defined(__linux__)
  #include <dlfcn.h>
@@ -49,6 +61,15 @@ extern "C" int fsync (int fd)
 }
 #endif
 
+#if JUCE_LINUX
+namespace juce
+{
+// The step of the program's own message loop (MessageManager::runDispatchLoop):
+// waits for the next event and dispatches it. JUCE keeps it internal.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+#endif
+
 namespace
 {
 struct Options
@@ -56,9 +77,20 @@ struct Options
     std::vector<int> sizesMiB { 1, 32 };
     double bytesPerMs = 3000;
     int latencyUs = 1000;
+    bool threads = false;
     int oneMiB = 0;          // the child process: run this size only
     std::string self;
 };
+
+/** Where the simulated module keeps its flash: a memory file system where
+    there is one, so that its pages cost the disk nothing, else the temp folder. */
+std::string flashFolder()
+{
+    const juce::File shm ("/dev/shm");
+    const auto folder = shm.isDirectory() && shm.hasWriteAccess()
+                            ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return folder.getFullPathName().toStdString();
+}
 
 /** A figure of /proc/self/<file> ("VmRSS:", "rchar:"), or -1 where there is none. */
 long long procFigure (const char* file, const char* name)
@@ -93,9 +125,43 @@ long fsyncsSoFar()
    #endif
 }
 
+/** Runs the message loop as the program does, until done() holds or the time
+    limit passes. The tests' pumpUntil sleeps a millisecond whenever the queue
+    is empty, which would add up to that to each of the update's hand-overs to
+    the message thread; the program's loop waits on its events instead. */
+bool runLoopUntil (const std::function<bool()>& done, int timeoutMs)
+{
+   #if JUCE_LINUX
+    struct Tick : juce::Timer
+    {
+        void timerCallback() override {}
+    } tick;
+    tick.startTimer (1000);     // the loop wakes at least this often to see the time limit
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return done();
+        juce::dispatchNextMessageOnSystemQueue (false);
+    }
+    return true;
+   #else
+    return pumpUntil (done, timeoutMs);
+   #endif
+}
+
 /** One update of an image of the given size; prints a RESULT line. */
 int runOne (const Options& options)
 {
+   #if defined(__GLIBC__)
+    // The allocator maps blocks from 128 KiB up on their own, as it does until
+    // the program frees its first such block; pinned, so that freeing the
+    // sample image made below (its size differs per run) does not change where
+    // the updater's buffers land, nor what the peak counts of them.
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+   #endif
+
     const auto size = (std::uint32_t) options.oneMiB * 0x100000u;
     TempFolder temp;
 
@@ -117,15 +183,22 @@ int runOne (const Options& options)
     settings.transcriptByteLimit = 0;
     settings.transcriptEntryLimit = 0;   // counted, not kept: the transcript would grow with the image
     settings.uploadsKept = 1;            // and so would the driver uploads, one per block
-
+    settings.flashFolder = flashFolder();
     VirtualMidiBackend ports;
     auto& module = ports.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", settings);
+    if (! module.isFlashInFile())
+    {
+        std::cerr << "the simulated module's flash cannot be kept in a file in " << settings.flashFolder << "\n";
+        return 1;
+    }
+
     for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (firmware)))
         module.writeFlash (patch.address, patch.bytes);
 
     int quitRequests = 0;
     auto componentOptions = testOptions (ports, temp.folder, quitRequests);
     componentOptions.timing = LinkTiming();   // the product's periods
+    componentOptions.historyFile = temp.folder.getChildFile ("history.jsonl");   // not the user's
     componentOptions.chooseFile = [&] { return firmwareFile; };
     WarningCatcher warnings;
     auto component = std::make_unique<MainComponent> (componentOptions);
@@ -145,30 +218,42 @@ int runOne (const Options& options)
         return 1;
     }
 
-    // Idle: the program as it stands before UPDATE. The peak starts afresh here.
+    // Idle: the program as it stands before UPDATE, without the memory the
+    // allocator keeps of what was freed while setting up (the updater's own
+    // allocations would reuse it unseen). The peak starts afresh here.
+   #if defined(__GLIBC__)
+    malloc_trim (0);
+   #endif
     const auto idleKiB = procFigure ("status", "VmRSS:");
     std::ofstream ("/proc/self/clear_refs") << "5";
 
     const auto handling0 = module.getHandlingTime();
+    const auto moduleCpu0 = module.getOwnCpuTime();
+    const auto sink0 = module.getSinkTime();
     const auto messages0 = module.getMessagesIn() + module.getMessagesOut();
     const auto bytes0 = module.getBytesIn() + module.getBytesOut();
-    const auto read0 = procFigure ("io", "rchar:");
+    const auto read0 = procFigure ("io", "rchar:") - (long long) module.getFlashFileBytesRead();
     const auto fsync0 = fsyncsSoFar();
+    const auto threads0 = threadcpu::sample();
     const auto cpu0 = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
 
     component->buttonClicked (component->updateButton.get());
-    const auto done = pumpUntil ([&] { return component->hintLabel->getText() == completionText || ! warnings.seen.empty(); },
-                                 4 * 3600 * 1000);
+    const auto clickSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto done = runLoopUntil ([&] { return component->hintLabel->getText() == completionText || ! warnings.seen.empty(); },
+                                    4 * 3600 * 1000);
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const auto cpu = cpuSeconds() - cpu0;
+    const auto threadSeconds = threadcpu::byName (threads0, threadcpu::sample());
     const auto peakKiB = procFigure ("status", "VmHWM:");
     const auto messages = (double) (module.getMessagesIn() + module.getMessagesOut() - messages0);
     const auto bytes = (double) (module.getBytesIn() + module.getBytesOut() - bytes0);
     const auto floor = messages * options.latencyUs / 1e6 + bytes / (options.bytesPerMs * 1000.0);
-    const auto read = procFigure ("io", "rchar:") - read0;
+    const auto read = procFigure ("io", "rchar:") - (long long) module.getFlashFileBytesRead() - read0;
     const auto handling = std::chrono::duration<double> (module.getHandlingTime() - handling0).count();
+    const auto moduleCpu = std::chrono::duration<double> (module.getOwnCpuTime() - moduleCpu0).count();
+    const auto sinkSeconds = std::chrono::duration<double> (module.getSinkTime() - sink0).count();
 
     if (! done || ! warnings.seen.empty())
     {
@@ -176,9 +261,16 @@ int runOne (const Options& options)
         return 1;
     }
 
+    std::cout << "THREADS";
+    for (const auto& [name, threadCpu] : threadSeconds)
+        std::cout << " " << juce::String (name).replaceCharacter (' ', '_') << "=" << juce::String (threadCpu, 3);
+    std::cout << "; the updater on the module's thread " << juce::String (sinkSeconds, 3)
+              << " s, UPDATE's own call " << juce::String (clickSeconds, 3) << " s\n";
+
     std::cout << "RESULT " << options.oneMiB << " " << seconds << " " << floor << " " << cpu << " "
               << (peakKiB - idleKiB) << " " << module.getFlashBytesHeld() / 1024 << " "
-              << (fsyncsSoFar() - fsync0) << " " << (double) read / size << " " << handling << std::endl;
+              << (fsyncsSoFar() - fsync0) << " " << (double) read / size << " " << handling << " "
+              << moduleCpu << " " << clickSeconds << std::endl;
     component.reset();
     return 0;
 }
@@ -206,6 +298,7 @@ bool parse (int argc, char** argv, Options& options)
         }
         else if (name == "--rate")       options.bytesPerMs = std::atof (value().c_str());
         else if (name == "--latency-us") options.latencyUs = std::atoi (value().c_str());
+        else if (name == "--threads")    options.threads = true;
         else if (name == "--one")        options.oneMiB = std::atoi (value().c_str());
         else return false;
     }
@@ -217,8 +310,10 @@ bool parse (int argc, char** argv, Options& options)
 /** Runs each size in a child process and prints the table. */
 int runAll (const Options& options)
 {
-    std::cout << "link: " << options.bytesPerMs << " bytes/ms, " << options.latencyUs << " us per message\n"
-              << "  MiB    time s   floor s  time/floor  module s  (time-module)/floor  CPU s/MiB  peak KiB above idle (module flash)  fsyncs  read/byte\n";
+    std::cout << "link: " << options.bytesPerMs << " bytes/ms, " << options.latencyUs << " us per message; "
+              << "the simulated module's flash in a file in " << flashFolder() << "\n"
+              << "  MiB    time s   floor s  time/floor  module s  (time-module)/floor"
+                 "  CPU s/MiB updater (process)  peak KiB above idle (module's flash)  fsyncs  read/byte\n";
 
     int failures = 0;
     for (const auto mib : options.sizesMiB)
@@ -232,7 +327,7 @@ int runAll (const Options& options)
         const auto output = child.readAllProcessOutput();
         const auto line = output.fromLastOccurrenceOf ("RESULT ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         auto fields = juce::StringArray::fromTokens (line, " ", {});
-        if (! output.contains ("RESULT ") || fields.size() < 9)
+        if (! output.contains ("RESULT ") || fields.size() < 10)
         {
             std::cout << "  " << mib << " MiB: failed\n" << output << "\n";
             ++failures;
@@ -240,12 +335,20 @@ int runAll (const Options& options)
         }
 
         const auto seconds = fields[1].getDoubleValue(), floor = fields[2].getDoubleValue(), module = fields[8].getDoubleValue();
+        const auto processCpu = fields[3].getDoubleValue(), moduleCpu = fields[9].getDoubleValue();
+
         std::cout << juce::String (mib).paddedLeft (' ', 5) << juce::String (seconds, 2).paddedLeft (' ', 10)
                   << juce::String (floor, 2).paddedLeft (' ', 10) << juce::String (seconds / floor, 4).paddedLeft (' ', 12)
                   << juce::String (module, 2).paddedLeft (' ', 10) << juce::String ((seconds - module) / floor, 4).paddedLeft (' ', 21)
-                  << juce::String (fields[3].getDoubleValue() / mib, 4).paddedLeft (' ', 11)
-                  << juce::String (fields[4]).paddedLeft (' ', 21) << (" (" + fields[5] + ")").paddedLeft (' ', 16)
+                  << juce::String ((processCpu - moduleCpu) / mib, 4).paddedLeft (' ', 19)
+                  << (" (" + juce::String (processCpu / mib, 4) + ")").paddedLeft (' ', 10)
+                  << juce::String (fields[4]).paddedLeft (' ', 21) << (" (" + fields[5] + ")").paddedLeft (' ', 17)
                   << fields[6].paddedLeft (' ', 8) << juce::String (fields[7].getDoubleValue(), 3).paddedLeft (' ', 11) << "\n";
+
+        if (options.threads)
+            std::cout << "       thread CPU s: "
+                      << output.fromFirstOccurrenceOf ("THREADS ", false, false).upToFirstOccurrenceOf ("\n", false, false)
+                      << "\n";
     }
 
     return failures == 0 ? 0 : 1;
@@ -257,7 +360,8 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::cerr << "usage: bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]\n";
+        std::cerr << "usage: bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]"
+                     " [--threads]\n";
         return 2;
     }
 
