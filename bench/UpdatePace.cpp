@@ -6,12 +6,14 @@
 // that its peak memory is its own. Needs a display: run it under xvfb-run.
 //
 //   bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]
-//                     [--threads]
+//                     [--disk-load] [--threads]
 //
-// --large adds 192 MiB. The simulated module keeps its flash in a sparse file outside the process's
+// --large adds 192 MiB. --disk-load runs another process that writes with
+// O_DSYNC beside the working folder while each update runs (see DiskLoad.h).
+// The simulated module keeps its flash in a sparse file outside the process's
 // memory, so the memory figure is the updater's own.
 //
-// Prints one row per size: time, floor, time / floor, the simulated
+// Prints one row per size: the load, time, floor, time / floor, the simulated
 // module's own handling time (its work on the messages, which the floor does
 // not count) and the ratio without it, CPU seconds per MiB of the updater (the
 // process less the simulated module's own work on its thread) and of the
@@ -20,6 +22,7 @@
 // updater read from files per image byte. --threads adds each thread's CPU
 // seconds. Linux only for the memory, read, fsync and thread figures.
 
+#include "DiskLoad.h"
 #include "TestHelpers.h"
 #include "ThreadCpu.h"
 #include "UpdateSamples.h"
@@ -77,8 +80,10 @@ struct Options
     std::vector<int> sizesMiB { 1, 32 };
     double bytesPerMs = 3000;
     int latencyUs = 1000;
+    bool diskLoad = false;
     bool threads = false;
     int oneMiB = 0;          // the child process: run this size only
+    std::string dsyncWriter; // the writer's process: write to this file
     std::string self;
 };
 
@@ -218,6 +223,14 @@ int runOne (const Options& options)
         return 1;
     }
 
+    diskload::Writer writer;
+    if (options.diskLoad
+        && ! writer.start (options.self, temp.folder.getFullPathName().toStdString() + "-dsync-load"))
+    {
+        std::cerr << "the O_DSYNC writer did not start\n";
+        return 1;
+    }
+
     // Idle: the program as it stands before UPDATE, without the memory the
     // allocator keeps of what was freed while setting up (the updater's own
     // allocations would reuse it unseen). The peak starts afresh here.
@@ -247,6 +260,7 @@ int runOne (const Options& options)
     const auto cpu = cpuSeconds() - cpu0;
     const auto threadSeconds = threadcpu::byName (threads0, threadcpu::sample());
     const auto peakKiB = procFigure ("status", "VmHWM:");
+    const auto writes = writer.stop();
     const auto messages = (double) (module.getMessagesIn() + module.getMessagesOut() - messages0);
     const auto bytes = (double) (module.getBytesIn() + module.getBytesOut() - bytes0);
     const auto floor = messages * options.latencyUs / 1e6 + bytes / (options.bytesPerMs * 1000.0);
@@ -261,6 +275,12 @@ int runOne (const Options& options)
         return 1;
     }
 
+    if (options.diskLoad && writes < 0)
+    {
+        std::cerr << "the O_DSYNC writer did not run to the end\n";
+        return 1;
+    }
+
     std::cout << "THREADS";
     for (const auto& [name, threadCpu] : threadSeconds)
         std::cout << " " << juce::String (name).replaceCharacter (' ', '_') << "=" << juce::String (threadCpu, 3);
@@ -270,7 +290,7 @@ int runOne (const Options& options)
     std::cout << "RESULT " << options.oneMiB << " " << seconds << " " << floor << " " << cpu << " "
               << (peakKiB - idleKiB) << " " << module.getFlashBytesHeld() / 1024 << " "
               << (fsyncsSoFar() - fsync0) << " " << (double) read / size << " " << handling << " "
-              << moduleCpu << " " << clickSeconds << std::endl;
+              << moduleCpu << " " << writes << " " << clickSeconds << std::endl;
     component.reset();
     return 0;
 }
@@ -298,8 +318,10 @@ bool parse (int argc, char** argv, Options& options)
         }
         else if (name == "--rate")       options.bytesPerMs = std::atof (value().c_str());
         else if (name == "--latency-us") options.latencyUs = std::atoi (value().c_str());
+        else if (name == "--disk-load")  options.diskLoad = true;
         else if (name == "--threads")    options.threads = true;
         else if (name == "--one")        options.oneMiB = std::atoi (value().c_str());
+        else if (name == "--dsync-writer") options.dsyncWriter = value();
         else return false;
     }
 
@@ -312,7 +334,7 @@ int runAll (const Options& options)
 {
     std::cout << "link: " << options.bytesPerMs << " bytes/ms, " << options.latencyUs << " us per message; "
               << "the simulated module's flash in a file in " << flashFolder() << "\n"
-              << "  MiB    time s   floor s  time/floor  module s  (time-module)/floor"
+              << "  MiB  load             time s   floor s  time/floor  module s  (time-module)/floor"
                  "  CPU s/MiB updater (process)  peak KiB above idle (module's flash)  fsyncs  read/byte\n";
 
     int failures = 0;
@@ -321,13 +343,15 @@ int runAll (const Options& options)
         juce::ChildProcess child;
         juce::StringArray args { options.self, "--one", juce::String (mib), "--rate", juce::String (options.bytesPerMs),
                                  "--latency-us", juce::String (options.latencyUs) };
+        if (options.diskLoad)
+            args.add ("--disk-load");
         if (! child.start (args, juce::ChildProcess::wantStdOut))
             return 1;
 
         const auto output = child.readAllProcessOutput();
         const auto line = output.fromLastOccurrenceOf ("RESULT ", false, false).upToFirstOccurrenceOf ("\n", false, false);
         auto fields = juce::StringArray::fromTokens (line, " ", {});
-        if (! output.contains ("RESULT ") || fields.size() < 10)
+        if (! output.contains ("RESULT ") || fields.size() < 11)
         {
             std::cout << "  " << mib << " MiB: failed\n" << output << "\n";
             ++failures;
@@ -336,8 +360,12 @@ int runAll (const Options& options)
 
         const auto seconds = fields[1].getDoubleValue(), floor = fields[2].getDoubleValue(), module = fields[8].getDoubleValue();
         const auto processCpu = fields[3].getDoubleValue(), moduleCpu = fields[9].getDoubleValue();
+        const auto writes = fields[10].getLargeIntValue();
+        const auto load = writes < 0 ? juce::String ("none")
+                                     : "dsync " + juce::String (juce::roundToInt ((double) writes / seconds)) + " w/s";
 
-        std::cout << juce::String (mib).paddedLeft (' ', 5) << juce::String (seconds, 2).paddedLeft (' ', 10)
+        std::cout << juce::String (mib).paddedLeft (' ', 5) << "  " << load.paddedRight (' ', 15)
+                  << juce::String (seconds, 2).paddedLeft (' ', 10)
                   << juce::String (floor, 2).paddedLeft (' ', 10) << juce::String (seconds / floor, 4).paddedLeft (' ', 12)
                   << juce::String (module, 2).paddedLeft (' ', 10) << juce::String ((seconds - module) / floor, 4).paddedLeft (' ', 21)
                   << juce::String ((processCpu - moduleCpu) / mib, 4).paddedLeft (' ', 19)
@@ -361,9 +389,12 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, options))
     {
         std::cerr << "usage: bench-update-pace [--sizes 1,32] [--large] [--rate BYTES_PER_MS] [--latency-us US]"
-                     " [--threads]\n";
+                     " [--disk-load] [--threads]\n";
         return 2;
     }
+
+    if (! options.dsyncWriter.empty())
+        return diskload::runWriter (options.dsyncWriter);
 
     if (options.oneMiB == 0)
         return runAll (options);
