@@ -12,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -137,6 +138,8 @@ private:
     {
         HistoryRecord record;
         double startedMs = 0.0;
+        /** The file's SHA-256, worked out beside the update rather than before it. */
+        std::future<std::optional<std::string>> digest;
     };
 
     PlatformHooks hooksFor (const UpdateSessionOptions& opts);

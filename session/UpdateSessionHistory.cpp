@@ -27,7 +27,9 @@ void UpdateSession::beginHistoryRecord()
     r.soundBefore = (lines.devSoundVersionValue + " " + lines.devSoundRomValue).trim();
     r.fileName = updateFile.getFileName();
     r.fileSize = updateFile.getSize();
-    r.fileSha256 = juce::String (sha256OfFile (updateFile).value_or (std::string()));
+    // Reading the whole image for its digest would hold back the first message
+    // by some 5 ms per MiB: it is read on a thread of its own meanwhile.
+    entry->digest = std::async (std::launch::async, [file = updateFile] { return sha256OfFile (file); });
     entry->startedMs = juce::Time::getMillisecondCounterHiRes();
     history = std::move (entry);
 }
@@ -49,6 +51,8 @@ void UpdateSession::recordUpdate (int warningCode, const juce::String& outcome)
     r.warningCode = warningCode;
     r.outcome = outcome.isNotEmpty() ? outcome : historyOutcomeText (warningCode);
     r.durationSeconds = (juce::Time::getMillisecondCounterHiRes() - entry->startedMs) / 1000.0;
+    if (entry->digest.valid())
+        r.fileSha256 = juce::String (entry->digest.get().value_or (std::string()));
 
     juce::String error;
     if (! appendHistoryRecord (options.historyFile, r, error))
