@@ -12,6 +12,7 @@
 // part of it the simulated modules' flash models hold. Linux only for the
 // memory figures.
 
+#include "ProcessFigures.h"
 #include "TestSupport.h"
 #include "UpdateSamples.h"
 #include "cli/CliRun.h"
@@ -27,9 +28,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__)
- #include <sys/resource.h>
-#endif
 
 namespace
 {
@@ -42,29 +40,6 @@ struct Options
     int one = 0;             // the child process: run this N only
     std::string self;
 };
-
-long long procFigure (const char* file, const char* name)
-{
-    std::ifstream in (std::string ("/proc/self/") + file);
-    std::string line;
-    const std::string key (name);
-    while (std::getline (in, line))
-        if (line.rfind (key, 0) == 0)
-            return std::strtoll (line.c_str() + key.size(), nullptr, 10);
-    return -1;
-}
-
-double cpuSeconds()
-{
-   #if defined(__linux__)
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec / 1e6
-         + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec / 1e6;
-   #else
-    return 0;
-   #endif
-}
 
 /** update --all on N modules; prints a RESULT line. */
 int runOne (const Options& options)

@@ -23,6 +23,7 @@
 // seconds. Linux only for the memory, read, fsync and thread figures.
 
 #include "DiskLoad.h"
+#include "ProcessFigures.h"
 #include "TestHelpers.h"
 #include "ThreadCpu.h"
 #include "UpdateSamples.h"
@@ -47,7 +48,6 @@
 
 #if defined(__linux__)
  #include <dlfcn.h>
- #include <sys/resource.h>
 
 namespace
 {
@@ -95,30 +95,6 @@ std::string flashFolder()
     const auto folder = shm.isDirectory() && shm.hasWriteAccess()
                             ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
     return folder.getFullPathName().toStdString();
-}
-
-/** A figure of /proc/self/<file> ("VmRSS:", "rchar:"), or -1 where there is none. */
-long long procFigure (const char* file, const char* name)
-{
-    std::ifstream in (std::string ("/proc/self/") + file);
-    std::string line;
-    const std::string key (name);
-    while (std::getline (in, line))
-        if (line.rfind (key, 0) == 0)
-            return std::strtoll (line.c_str() + key.size(), nullptr, 10);
-    return -1;
-}
-
-double cpuSeconds()
-{
-   #if defined(__linux__)
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec / 1e6
-         + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec / 1e6;
-   #else
-    return 0;
-   #endif
 }
 
 long fsyncsSoFar()
