@@ -1,9 +1,9 @@
 #include "device/ReadBackStream.h"
 
 #include "device/SysexCodec.h"
+#include "platform/ScratchFiles.h"
 
 #include <algorithm>
-#include <filesystem>
 
 bool ReadBackStream::create (const std::string& path)
 {
@@ -14,18 +14,11 @@ bool ReadBackStream::create (const std::string& path)
     if (path.empty())
         return false;
 
-    // A FIFO or a device in its place would block the open; a regular file is
-    // emptied where it is, without the cost of deleting and making it anew.
-    const juce::File target (path);
-    if (target.exists() && ! target.existsAsFile())
-        target.deleteFile();
-
-    file = std::make_unique<std::ofstream> (std::filesystem::u8path (path), std::ios::binary | std::ios::trunc);
-    if (! file->is_open())
-    {
-        file.reset();
+    // Whatever has the name (a link aimed at someone's file, a FIFO that
+    // would block the open) goes; the file is made exclusively.
+    file = createFreshFile (juce::File (juce::String::fromUTF8 (path.c_str())));
+    if (file == nullptr)
         return false;
-    }
 
     lastPath = path;
     return true;
@@ -88,9 +81,7 @@ ReadBackStream::Block ReadBackStream::takeBlock (bool extendedBlocks, int maxBad
 
 void ReadBackStream::write (const std::uint8_t* data, std::size_t size)
 {
-    file->write (reinterpret_cast<const char*> (data), (std::streamsize) size);
-
-    if (! *file)
+    if (! file->write (data, size))
         keeping = false;   // the file lacks these bytes: the compare reads the file, and finds it short
     else if (keeping)
         kept.insert (kept.end(), data, data + size);

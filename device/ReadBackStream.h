@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +14,9 @@
     Remembers the file of the last read-back and the bytes it was to hold,
     which is what a later compare of that file covers, and keeps a read-back
     of up to keptLimit bytes in memory as well, so that the compare need not
-    read the file again. The file is one file, emptied for each read-back
-    (not deleted and made anew) and never synced to the disk: it is scratch.
+    read the file again. The file is deleted and made anew for each
+    read-back, never through a link someone placed under its name, and never
+    synced to the disk: it is scratch.
     Used with the device link's lock held.
 */
 class ReadBackStream
@@ -25,8 +25,8 @@ public:
     static constexpr int blockSize = 4096;
     static constexpr int keptLimit = 1 << 20;
 
-    /** Opens the target file emptied (something there that is not a regular
-        file is deleted first); false when it cannot be written. */
+    /** Makes the target file afresh (whatever had its name is removed first);
+        false when it cannot be made. */
     bool create (const std::string& path);
 
     /** Starts reading total bytes of a region into the created file. */
@@ -61,7 +61,7 @@ public:
 private:
     void write (const std::uint8_t* data, std::size_t size);
 
-    std::unique_ptr<std::ofstream> file;
+    std::unique_ptr<juce::OutputStream> file;
     std::vector<std::uint8_t> kept;
     bool keeping = false;
     std::string lastPath;

@@ -4,6 +4,7 @@
 #include "session/CCustomMessage.h"
 #include "session/HandOverNotice.h"
 #include "platform/ProgramStart.h"
+#include "platform/ScratchFiles.h"
 #include "update/BuildCode.h"
 #include "update/FirmwareNameRule.h"
 
@@ -93,10 +94,23 @@ void UpdateSession::buildPaths()
     special808Path = docFolder.getChildFile ("Special808.bin");
     special808_1600Path = docFolder.getChildFile ("Special808_1600.bin");
     boot2Path = docFolder.getChildFile ("boot2.bin");
-    const auto scratch = options.scratchFolder != juce::File() ? options.scratchFolder : docFolder;
-    compareTempPath = scratch.getChildFile ("Comparetemp.rom");
-    versionTempPath = scratch.getChildFile ("Versiontemp.rom");
-    versionTempVoicePath = scratch.getChildFile ("Versiontemp_voice.rom");
+
+    // The read-backs and the copy of the chosen file go into a folder of this
+    // session's own, made afresh: another program in the same working folder,
+    // or another user, can neither read its module's versions into this one's
+    // nor aim its writes at a file of their choosing.
+    auto parent = options.scratchFolder;
+    if (parent == juce::File())
+        parent = docFolder.isDirectory() ? docFolder : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    scratch.folder = makePrivateFolder (parent, "Scratch-");
+    const auto inScratch = [this] (const char* name)
+    {
+        return scratch.folder != juce::File() ? scratch.folder.getChildFile (name) : juce::File();
+    };
+    compareTempPath = inScratch ("Comparetemp.rom");
+    versionTempPath = inScratch ("Versiontemp.rom");
+    versionTempVoicePath = inScratch ("Versiontemp_voice.rom");
+    imageCopyPath = inScratch ("Firmware.rom");
 
     const auto pathOf = [] (const juce::File& file) { return file.getFullPathName().toStdString(); };
     WorkflowFiles files;
@@ -214,6 +228,7 @@ bool UpdateSession::beginWithCheckedFile()
     // The controls stay as they are until the job ends: a new file or
     // model now would pull the ground from under a half-written flash.
     updateFile = file;
+    updateImage = fileChoice.snapshot;
     updateRunning = true;
     lines.browseEnabled = false;
     lines.modelEnabled = false;

@@ -12,7 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,9 +36,16 @@ struct UpdateSessionOptions
         File records nothing. */
     juce::File historyFile;
 
-    /** Where the flash and version read-backs are written; empty: QxrDoc/.
-        Sessions that share a working folder each need a folder of their own. */
+    /** Where the session makes its private scratch folder (for the flash and
+        version read-backs and the copy of the chosen file), removed when the
+        session ends; empty: QxrDoc/, or the temp folder when there is none.
+        Every session has a folder of its own, whatever the working folder. */
     juce::File scratchFolder;
+
+    /** Asked while a chosen file is being read (at least once a MiB): true
+        stops the reading, and the file is not taken (the program is being
+        interrupted). */
+    std::function<bool()> stopReadingFile;
     /** The program named in the history ("velmora-updater", "velmora-updater-cli"). */
     juce::String programName = "velmora-updater";
 };
@@ -127,7 +134,7 @@ public:
     bool logoPresent = false;
     juce::File appFolder, docFolder, driversFolder;
     juce::File logoPath, flashProgrammerPath, specialPath, special808Path, special808_1600Path,
-               boot2Path, compareTempPath, versionTempPath, versionTempVoicePath;
+               boot2Path, compareTempPath, versionTempPath, versionTempVoicePath, imageCopyPath;
     UpdateWorkflow workflow;            // declared before the job queue: the device link uses its shared state
     SessionLines lines;                 // what the faces show; reported whole after every event
     SessionProgress progress;
@@ -138,8 +145,14 @@ private:
     {
         HistoryRecord record;
         double startedMs = 0.0;
-        /** The file's SHA-256, worked out beside the update rather than before it. */
-        std::future<std::optional<std::string>> digest;
+    };
+
+    /** The session's private scratch folder, removed (with what it holds)
+        once the device link that writes into it has gone. */
+    struct ScratchFolder
+    {
+        juce::File folder;
+        ~ScratchFolder() { if (folder != juce::File()) folder.deleteRecursively (false); }
     };
 
     PlatformHooks hooksFor (const UpdateSessionOptions& opts);
@@ -168,6 +181,8 @@ private:
     void applyFileChoice();
     void clearFileChoice();
     FirmwareChoiceOutcome checkAndShowFile (const juce::File& file);
+    /** Copies the file into the scratch folder, read once, for the check and the update. */
+    SnapshotResult takeSnapshot (const std::string& path, FirmwareSnapshot& snapshot);
     bool fileStillAsChecked (const juce::File& file);
     bool readoutGoesOnAfter (int code) const;
     bool planOrReport();
@@ -189,6 +204,7 @@ private:
     UpdateSessionOptions options;
     UpdateSessionListener* listener = nullptr;
     std::unique_ptr<MidiPortBackend> ownedPorts;
+    ScratchFolder scratch;   // before the job queue: it outlives the link's open files
 
 public:
     JobQueue jobQueue;
@@ -197,6 +213,7 @@ private:
     int bytesWritten = 0;
     int modelIndex = -1;
     juce::File updateFile;       // the firmware file, taken once when UPDATE is pressed
+    FirmwareSnapshot updateImage;   // ... and its bytes as checked then: what is written and compared
     bool updateRunning = false;  // from the UPDATE press until the job ends; BROWSE and the model list are off
     bool ending = false;         // a warning that ends the program has been raised
     bool fileChecked = false;    // the file lines show a file checked against the module's versions

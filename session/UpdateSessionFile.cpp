@@ -4,6 +4,9 @@
 
 #include "session/UpdateSession.h"
 
+#include "platform/ScratchFiles.h"
+#include "update/SectorTable.h"
+
 namespace
 {
 juce::String fromUtf8 (const std::string& text)
@@ -78,13 +81,17 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     fileChoice.updateButtonEnabled = lines.updateEnabled;
     takeModuleVersions (fileChoice, moduleVersions);
 
-    const auto outcome = checkFirmwareFile (fileChoice, file.getFullPathName().toStdString(), modelIndex);
+    const auto outcome = checkFirmwareFile (fileChoice, file.getFullPathName().toStdString(), modelIndex,
+                                            [this] (const std::string& path, FirmwareSnapshot& snapshot)
+                                            { return takeSnapshot (path, snapshot); });
     filePassed = outcome == FirmwareChoiceOutcome::accepted;
     fileAccepted = filePassed && fileChoice.updateButtonEnabled;
     applyFileChoice();
     fileChecked = true;
 
-    if (outcome == FirmwareChoiceOutcome::accepted)
+    // Stopped while it was read: the program is being interrupted, and the
+    // file was not taken; nothing is wrong with it.
+    if (outcome == FirmwareChoiceOutcome::accepted || outcome == FirmwareChoiceOutcome::stopped)
         return outcome;
 
     handleSelf (MessageCode::fileIncorrect);
@@ -97,6 +104,16 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     }
 
     return outcome;
+}
+
+SnapshotResult UpdateSession::takeSnapshot (const std::string& path, FirmwareSnapshot& snapshot)
+{
+    snapshot.path = imageCopyPath.getFullPathName().toStdString();
+    auto copy = createFreshFile (imageCopyPath);
+    if (copy == nullptr)
+        return SnapshotResult::unreadable;
+
+    return copyFirmwareFile (path, *copy, (std::uint64_t) maxFlashBytes, options.stopReadingFile, snapshot);
 }
 
 bool UpdateSession::fileStillAsChecked (const juce::File& file)

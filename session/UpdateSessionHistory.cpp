@@ -4,7 +4,6 @@
 
 #include "session/UpdateSession.h"
 
-#include "update/FileDigest.h"
 #include "update/ModelTable.h"
 #include "update/UpdateHistory.h"
 
@@ -25,11 +24,11 @@ void UpdateSession::beginHistoryRecord()
         r.model = firmwareModels[(size_t) modelIndex];
     r.firmwareBefore = (lines.devFirmwareValue + " " + lines.devFirmware).trim();
     r.soundBefore = (lines.devSoundVersionValue + " " + lines.devSoundRomValue).trim();
+    // The size and digest of the bytes checked, copied and written, whatever
+    // the file under that name holds by now.
     r.fileName = updateFile.getFileName();
-    r.fileSize = updateFile.getSize();
-    // Reading the whole image for its digest would hold back the first message
-    // by some 5 ms per MiB: it is read on a thread of its own meanwhile.
-    entry->digest = std::async (std::launch::async, [file = updateFile] { return sha256OfFile (file); });
+    r.fileSize = (juce::int64) updateImage.fingerprint.size;
+    r.fileSha256 = juce::String (updateImage.sha256);
     entry->startedMs = juce::Time::getMillisecondCounterHiRes();
     history = std::move (entry);
 }
@@ -51,8 +50,6 @@ void UpdateSession::recordUpdate (int warningCode, const juce::String& outcome)
     r.warningCode = warningCode;
     r.outcome = outcome.isNotEmpty() ? outcome : historyOutcomeText (warningCode);
     r.durationSeconds = (juce::Time::getMillisecondCounterHiRes() - entry->startedMs) / 1000.0;
-    if (entry->digest.valid())
-        r.fileSha256 = juce::String (entry->digest.get().value_or (std::string()));
 
     juce::String error;
     if (! appendHistoryRecord (options.historyFile, r, error))

@@ -112,10 +112,10 @@ void UpdateSession::finishJob()
 
 juce::String UpdateSession::firmwarePath() const
 {
-    // During an update, the file taken when UPDATE was pressed; the line may
-    // have changed since.
+    // During an update, the private copy of the file as it was checked when
+    // UPDATE was pressed: neither the line nor the file itself is read again.
     if (updateRunning)
-        return updateFile.getFullPathName();
+        return juce::String::fromUTF8 (updateImage.path.c_str());
 
-    return lines.filePath;
+    return {};
 }

@@ -8,38 +8,66 @@
 namespace
 {
     // 64-bit FNV-1a, fed eight bytes at a time.
-    constexpr std::uint64_t fnvOffset = 0xcbf29ce484222325ull;
     constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
 
-    std::uint64_t mix (std::uint64_t hash, const std::uint8_t* bytes, std::size_t count)
+    std::uint64_t mixWord (std::uint64_t hash, const std::uint8_t* bytes)
     {
-        std::size_t i = 0;
-
-        for (; i + 8 <= count; i += 8)
-        {
-            std::uint64_t word;
-            std::memcpy (&word, bytes + i, 8);
-            hash = (hash ^ word) * fnvPrime;
-        }
-
-        for (; i < count; ++i)
-            hash = (hash ^ bytes[i]) * fnvPrime;
-
-        return hash;
+        std::uint64_t word;
+        std::memcpy (&word, bytes, 8);
+        return (hash ^ word) * fnvPrime;
     }
+}
+
+void FingerprintHasher::add (const std::uint8_t* bytes, std::size_t count)
+{
+    size += count;
+
+    // Words are counted from the start of the file, whatever the pieces.
+    while (pendingCount > 0 && count > 0)
+    {
+        pending[pendingCount++] = *bytes++;
+        --count;
+        if (pendingCount == 8)
+        {
+            hash = mixWord (hash, pending);
+            pendingCount = 0;
+        }
+    }
+
+    for (; count >= 8; bytes += 8, count -= 8)
+        hash = mixWord (hash, bytes);
+
+    std::memcpy (pending, bytes, count);
+    pendingCount = count;
+}
+
+FileFingerprint FingerprintHasher::finish (bool valid) const
+{
+    auto h = hash;
+    for (std::size_t i = 0; i < pendingCount; ++i)
+        h = (h ^ pending[i]) * fnvPrime;
+
+    const auto sizeBytes = size;
+    const auto* s = reinterpret_cast<const std::uint8_t*> (&sizeBytes);
+    h = mixWord (h, s);
+
+    FileFingerprint print;
+    print.size = size;
+    print.hash = h;
+    print.valid = valid;
+    return print;
 }
 
 FileFingerprint fingerprintOf (const std::string& utf8Path)
 {
-    FileFingerprint print;
     FileBytes file (utf8Path);
 
     if (! file.isOpen())
-        return print;
+        return {};
 
     std::vector<std::uint8_t> chunk (1 << 20);
+    FingerprintHasher hasher;
     std::uint64_t offset = 0;
-    auto hash = fnvOffset;
 
     for (;;)
     {
@@ -47,12 +75,9 @@ FileFingerprint fingerprintOf (const std::string& utf8Path)
         if (got == 0)
             break;
 
-        hash = mix (hash, chunk.data(), got);
+        hasher.add (chunk.data(), got);
         offset += got;
     }
 
-    print.size = offset;
-    print.hash = mix (hash, reinterpret_cast<const std::uint8_t*> (&offset), sizeof (offset));
-    print.valid = offset == fileSizeOf (utf8Path);
-    return print;
+    return hasher.finish (offset == fileSizeOf (utf8Path));
 }

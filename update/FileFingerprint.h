@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,21 @@ struct FileFingerprint
     }
 
     bool operator!= (const FileFingerprint& other) const noexcept { return ! (*this == other); }
+};
+
+/** Works a fingerprint out of bytes given in order, in pieces of any size. */
+class FingerprintHasher
+{
+public:
+    void add (const std::uint8_t* bytes, std::size_t count);
+    /** The fingerprint of everything added; valid says whether it was all of the file. */
+    FileFingerprint finish (bool valid) const;
+
+private:
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::uint64_t size = 0;
+    std::uint8_t pending[8] {};
+    std::size_t pendingCount = 0;
 };
 
 /** Reads the regular file at the UTF-8 path to its end; not valid when it cannot. */

@@ -3,6 +3,7 @@
 #include "update/BuildCode.h"
 #include "update/FileBytes.h"
 #include "update/FirmwareNameRule.h"
+#include "update/SectorTable.h"
 #include "update/VersionBlock.h"
 
 namespace
@@ -164,22 +165,47 @@ namespace
         }
     }
 
-    FirmwareChoiceOutcome checkContent (FirmwareChoiceState& state, const std::string& path)
+    FirmwareChoiceOutcome checkContent (FirmwareChoiceState& state, const std::string& path,
+                                        const FirmwareSnapshotter& takeSnapshot)
     {
         const auto fullSize = fileSizeOf (path);
         const auto size = static_cast<std::uint32_t> (fullSize);
         state.fileSize = state.referenceFileSize = static_cast<int> (size);
         state.fullImageSelected = fullSize == fullImageSize;
 
-        // Taken by the low 32 bits of its size, such a file would be planned,
-        // written and compared as a different, smaller one.
-        if (fullSize > 0xffffffffu)
+        // No flash holds more than its addresses reach: such a file could
+        // never be written whole, and is refused before it is read. (Taken by
+        // the low 32 bits of its size, a file of 4 GiB or more would also be
+        // planned, written and compared as a different, smaller one.)
+        if (fullSize > static_cast<std::uint64_t> (maxFlashBytes))
         {
             state.updateButtonEnabled = false;
             return FirmwareChoiceOutcome::tooLarge;
         }
 
-        FileBytes file (path);
+        // Everything from here on reads the private copy when there is one:
+        // what is checked is what an update may write.
+        auto contentPath = path;
+        if (takeSnapshot)
+        {
+            switch (takeSnapshot (path, state.snapshot))
+            {
+                case SnapshotResult::taken:
+                    contentPath = state.snapshot.path;
+                    break;
+                case SnapshotResult::tooLarge:
+                    state.updateButtonEnabled = false;
+                    return FirmwareChoiceOutcome::tooLarge;
+                case SnapshotResult::stopped:
+                    state.updateButtonEnabled = false;
+                    return FirmwareChoiceOutcome::stopped;
+                case SnapshotResult::unreadable:
+                    state.updateButtonEnabled = false;
+                    return FirmwareChoiceOutcome::noBootMarker;
+            }
+        }
+
+        FileBytes file (contentPath);
 
         if (! file.hasPairAt (0xFFF8, 'B', 'D') && ! file.hasPairAt (0x3FFF8, 'B', 'D'))
         {
@@ -187,8 +213,7 @@ namespace
             return FirmwareChoiceOutcome::noBootMarker;
         }
 
-        // What is checked from here on is what an update may write.
-        state.fingerprint = fingerprintOf (path);
+        state.fingerprint = takeSnapshot ? state.snapshot.fingerprint : fingerprintOf (path);
 
         const auto block = readVersionBlock (file, imageVersionBlockOffset);
         takeBuildCode (state, block);
@@ -205,10 +230,12 @@ namespace
     }
 }
 
-FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex)
+FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex,
+                                         const FirmwareSnapshotter& takeSnapshot)
 {
     state.qm2350Selected = false;
     state.fingerprint = {};
+    state.snapshot = {};
     state.filePathLabel = state.filePathTooltip = path;
 
     const auto name = fileNameOf (path);
@@ -234,7 +261,7 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
             return FirmwareChoiceOutcome::rejectedWithoutName;
     }
 
-    return checkContent (state, path);
+    return checkContent (state, path, takeSnapshot);
 }
 
 void showFileRejected (FirmwareChoiceState& state)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "update/FileFingerprint.h"
+#include "update/FirmwareSnapshot.h"
 #include "update/ModuleVersionReadout.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 /** The lines and values that checking a chosen firmware file reads and writes.
@@ -30,6 +32,7 @@ struct FirmwareChoiceState
     std::uint16_t fileHeaderVersion = 0;   // kept when a file has no sound info
     std::uint16_t fileSoundDataVersion = 0;
     FileFingerprint fingerprint;           // the bytes that were checked; valid once the markers were found
+    FirmwareSnapshot snapshot;             // their private copy, when the check was given a way to make one
 
     // Read only: what the module readout found.
     std::string moduleBuildCode;
@@ -48,9 +51,17 @@ enum class FirmwareChoiceOutcome
                          // fingerprint says what was checked
     rejectedWithName,    // filePathLabel and tooltip hold the bare name; after the warning call showFileRejected
     rejectedWithoutName, // filePathLabel and tooltip hold the full path; after the warning call showFileRejected
-    noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8, or not a regular file; the full path stays shown
-    tooLarge             // 4 GiB or more, beyond what a size of 32 bits can say; the full path stays shown
+    noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8, not a regular file, or not readable (or
+                         // copyable) to its end; the full path stays shown
+    tooLarge,            // larger than any flash can hold (512 MiB), which also keeps it below 4 GiB,
+                         // what a size of 32 bits can say; refused by its size, unread; the full path stays shown
+    stopped              // the reading was stopped (the program is being interrupted): no warning is due
 };
+
+/** Makes the private copy of the file at path that the content checks and
+    everything after them read (copyFirmwareFile into a fresh file), and fills
+    in the snapshot. */
+using FirmwareSnapshotter = std::function<SnapshotResult (const std::string& path, FirmwareSnapshot& snapshot)>;
 
 /** Checks the chosen file (UTF-8 path) against the model at modelIndex
     (-1 when nothing is selected): the name, then for an accepted name the
@@ -59,11 +70,16 @@ enum class FirmwareChoiceOutcome
     newer than the module's firmware. Stops where a rejection hands over to
     the warning, leaving the state as it is at that point.
 
+    With takeSnapshot, the file is read once, into its private copy, and the
+    content checks read that copy: state.snapshot is what an update may write.
+    Without it (tests of the rules alone) they read the file itself.
+
     Sizes are compared as unsigned 32-bit values; a size that cannot be read is 0.
     A sound data version whose bytes lie past the end of the file is not read:
     its two lines are emptied and fileSoundDataVersion is kept.
 */
-FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex);
+FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::string& path, int modelIndex,
+                                         const FirmwareSnapshotter& takeSnapshot = {});
 
 /** Gives the file check the module's versions it compares the file with. */
 void takeModuleVersions (FirmwareChoiceState& state, const ModuleVersionState& module);

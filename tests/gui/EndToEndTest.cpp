@@ -121,9 +121,16 @@ TEST_F (EndToEnd, failuresShowTheirWarningAndNeverTheCompletionText)
         { "missing special image",
           [] (UpdateRig& t) { t.temp.doc().getChildFile ("Special.bin").deleteFile(); },
           nullptr, "Miss driver!", true },
-        { "firmware file gone at UPDATE",
+        // The chosen file itself may go once UPDATE has taken its bytes; the
+        // private copy they were taken into may not.
+        { "the copy of the checked file gone at UPDATE",
           nullptr,
-          [] (UpdateRig& t) { t.pressUpdate(); t.firmwareFile.deleteFile(); },
+          [] (UpdateRig& t)
+          {
+              t.pressUpdate();
+              for (const auto& scratch : t.temp.doc().findChildFiles (juce::File::findDirectories, false, "Scratch-*"))
+                  scratch.getChildFile ("Firmware.rom").deleteFile();
+          },
           "There is somgthing wrong with the file3!", true },
         { "silence in the middle of a write",
           nullptr,

@@ -1,0 +1,153 @@
+// What reaches the module is what was checked: a file changed under the
+// updater's feet while it writes, links planted where the read-backs go, and
+// two programs sharing one working folder.
+
+#include "SessionRig.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <filesystem>
+
+#ifndef _WIN32
+ #include <unistd.h>
+#endif
+
+namespace
+{
+using namespace sessiontest;
+
+std::string sha256Of (const SampleBytes& bytes)
+{
+    return juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
+}
+
+juce::String contentOf (const juce::File& file)
+{
+    return file.loadFileAsString();
+}
+} // namespace
+
+TEST (CheckedBytes, aFileChangedWhileItIsWrittenNeverReachesTheModule)
+{
+    struct Row { const char* name; std::function<void (const juce::File&)> change; };
+    const Row rows[] {
+        { "edited in place", [] (const juce::File& file)
+          {
+              // 8 bytes past the first block, as a second program would.
+              juce::FileOutputStream out (file);
+              out.setPosition (0xC0000);
+              out.write ("CHANGED!", 8);
+          } },
+        { "replaced by rename", [] (const juce::File& file)
+          {
+              const auto other = file.getSiblingFile ("download.part");
+              other.replaceWithData (std::vector<char> ((size_t) file.getSize(), 0x5a).data(), (size_t) file.getSize());
+              other.moveFileTo (file);
+          } },
+        { "removed", [] (const juce::File& file) { file.deleteFile(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        SessionRig rig;
+        rig.prepare (qxr571Driver(), sampleFirmware (0x100000));
+        const auto checked = rig.image();
+
+        rig.startUpdate();
+        ASSERT_TRUE (rig.waitFor ([&] { return rig.writing() || ! rig.recorder.warnings.empty(); })) << rig.recorder.summary();
+        row.change (rig.firmwareFile);
+        ASSERT_TRUE (rig.waitForEnd());
+
+        // The bytes checked at UPDATE are written, compared and recorded.
+        ASSERT_TRUE (rig.recorder.warnings.empty()) << rig.recorder.summary();
+        EXPECT_EQ (rig.recorder.completions, 1);
+        EXPECT_EQ (rig.firstFlashDifference(), -1);
+        const auto records = rig.history();
+        ASSERT_EQ (records.size(), 1u);
+        EXPECT_EQ (records[0].fileSha256.toStdString(), sha256Of (checked));
+        EXPECT_EQ (records[0].fileSize, (juce::int64) checked.size());
+    }
+}
+
+TEST (CheckedBytes, aFileChangedBetweenBrowseAndUpdateIsRefusedBeforeAnythingIsErased)
+{
+    SessionRig rig;
+    rig.prepare (qxr571Driver(), sampleFirmware (0x100000));
+    rig.start();
+    ASSERT_TRUE (rig.waitForReadout()) << rig.recorder.summary();
+    ASSERT_EQ (rig.chooseFirmware(), FirmwareChoiceOutcome::accepted);
+
+    {
+        juce::FileOutputStream out (rig.firmwareFile);
+        out.setPosition (0xC0000);
+        out.write ("CHANGED!", 8);
+    }
+    const auto before = rig.module->readFlash (0, 0x100000);
+    rig.pressUpdate();
+
+    ASSERT_EQ (rig.recorder.warnings.size(), 1u) << rig.recorder.summary();
+    EXPECT_EQ (rig.recorder.warnings[0].code, 46);
+    EXPECT_FALSE (rig.session->isUpdateRunning());
+    EXPECT_EQ (rig.module->readFlash (0, 0x100000), before);
+}
+
+#ifndef _WIN32
+TEST (CheckedBytes, linksPlantedWhereTheReadBacksOnceWentAreNeverFollowed)
+{
+    SessionRig rig;
+    rig.prepare (qxr571Driver(), sampleFirmware (0x40000));
+    const auto doc = rig.temp.folder.getChildFile ("QxrDoc");
+
+    // Someone else's files, reached through a symbolic link or a hard link
+    // under each read-back's name.
+    std::vector<juce::File> victims;
+    int n = 0;
+    for (const char* name : { "Versiontemp.rom", "Versiontemp_voice.rom", "Comparetemp.rom" })
+    {
+        const auto victim = rig.temp.folder.getChildFile ("victim-" + juce::String (++n));
+        ASSERT_TRUE (victim.replaceWithText ("precious " + juce::String (n)));
+        const auto link = doc.getChildFile (name).getFullPathName().toStdString();
+        const auto target = victim.getFullPathName().toStdString();
+        ASSERT_EQ (n == 2 ? ::link (target.c_str(), link.c_str()) : ::symlink (target.c_str(), link.c_str()), 0);
+        victims.push_back (victim);
+    }
+
+    rig.startUpdate();
+    ASSERT_TRUE (rig.waitForEnd());
+    ASSERT_TRUE (rig.recorder.warnings.empty()) << rig.recorder.summary();
+    EXPECT_EQ (rig.firstFlashDifference(), -1);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (contentOf (victims[(size_t) i]), "precious " + juce::String (i + 1));
+
+    // The session's own scratch goes with it; the planted links stay as they were.
+    rig.session->setListener (nullptr);
+    rig.session.reset();
+    for (const auto& entry : std::filesystem::directory_iterator (doc.getFullPathName().toStdString()))
+        EXPECT_NE (entry.path().filename().string().rfind ("Scratch-", 0), 0u) << entry.path();
+}
+#endif
+
+TEST (CheckedBytes, twoSessionsInOneWorkingFolderEachReadTheirOwnModule)
+{
+    SessionRig a, b;
+    a.prepare (qxr571Driver(), sampleFirmware (0x40000));
+    b.prepare (qxr571Driver(), sampleFirmware (0x40000));
+    auto older = sampleFirmware (0x40000);
+    older.buildCode = "20220505";
+    b.install (older);
+
+    // b's session works in a's folder, as a second program started there would.
+    auto options = b.options();
+    options.workingFolder = a.temp.folder;
+    a.start();
+    b.session = std::make_unique<UpdateSession> (options);
+    b.session->setListener (&b.recorder);
+    b.session->start();
+
+    ASSERT_TRUE (a.waitForReadout()) << a.recorder.summary();
+    ASSERT_TRUE (b.waitForReadout()) << b.recorder.summary();
+    EXPECT_TRUE (a.recorder.readoutLines.devFirmware.contains ("20231101")) << a.recorder.readoutLines.devFirmware;
+    EXPECT_TRUE (b.recorder.readoutLines.devFirmware.contains ("20220505")) << b.recorder.readoutLines.devFirmware;
+}
