@@ -181,8 +181,9 @@ private:
     void applyFileChoice();
     void clearFileChoice();
     FirmwareChoiceOutcome checkAndShowFile (const juce::File& file);
-    /** Copies the file into the scratch folder, read once, for the check and the update. */
-    SnapshotResult takeSnapshot (const std::string& path, FirmwareSnapshot& snapshot);
+    /** Copies the file into the scratch folder, read once, for the check and the
+        update; or takes the earlier copy again when the file still reads as it did. */
+    SnapshotResult takeSnapshot (const std::string& path, const FirmwareSnapshot& earlier, FirmwareSnapshot& snapshot);
     bool fileStillAsChecked (const juce::File& file);
     bool readoutGoesOnAfter (int code) const;
     bool planOrReport();

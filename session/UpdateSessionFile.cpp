@@ -5,6 +5,7 @@
 #include "session/UpdateSession.h"
 
 #include "platform/ScratchFiles.h"
+#include "update/FileBytes.h"
 #include "update/SectorTable.h"
 
 namespace
@@ -81,9 +82,10 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     fileChoice.updateButtonEnabled = lines.updateEnabled;
     takeModuleVersions (fileChoice, moduleVersions);
 
+    const auto earlier = fileChoice.snapshot;
     const auto outcome = checkFirmwareFile (fileChoice, file.getFullPathName().toStdString(), modelIndex,
-                                            [this] (const std::string& path, FirmwareSnapshot& snapshot)
-                                            { return takeSnapshot (path, snapshot); });
+                                            [this, &earlier] (const std::string& path, FirmwareSnapshot& snapshot)
+                                            { return takeSnapshot (path, earlier, snapshot); });
     filePassed = outcome == FirmwareChoiceOutcome::accepted;
     fileAccepted = filePassed && fileChoice.updateButtonEnabled;
     applyFileChoice();
@@ -106,8 +108,19 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     return outcome;
 }
 
-SnapshotResult UpdateSession::takeSnapshot (const std::string& path, FirmwareSnapshot& snapshot)
+SnapshotResult UpdateSession::takeSnapshot (const std::string& path, const FirmwareSnapshot& earlier,
+                                            FirmwareSnapshot& snapshot)
 {
+    // The file still reads as it did when it was copied (UPDATE after
+    // BROWSE): the copy holds its bytes already, and only the fingerprint is
+    // worked out again, not the copy and its digest.
+    if (earlier.isTaken() && earlier.path == imageCopyPath.getFullPathName().toStdString()
+        && fileSizeOf (earlier.path) == earlier.fingerprint.size && fingerprintOf (path) == earlier.fingerprint)
+    {
+        snapshot = earlier;
+        return SnapshotResult::taken;
+    }
+
     snapshot.path = imageCopyPath.getFullPathName().toStdString();
     auto copy = createFreshFile (imageCopyPath);
     if (copy == nullptr)
