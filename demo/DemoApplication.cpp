@@ -2,6 +2,7 @@
 
 #include "demo/DemoReport.h"
 #include "app/DesktopCheck.h"
+#include "platform/ScratchFiles.h"
 
 #include <cstdio>
 
@@ -95,7 +96,7 @@ bool DemoApplication::prepare()
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto folder = options.folder.empty()
-                          ? juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-demo", {}, false)
+                          ? makePrivateFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "velmora-demo-")
                           : cwd.getChildFile (fromUtf8 (options.folder));
     options.folder = folder.getFullPathName().toStdString();
 

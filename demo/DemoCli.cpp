@@ -4,6 +4,7 @@
 #include "cli/CliRun.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoRig.h"
+#include "platform/ScratchFiles.h"
 #include "update/ModelTable.h"
 #include "update/UpdateHistory.h"
 
@@ -91,11 +92,23 @@ int runDemoCli (int argc, char* argv[])
     // The folder and the module's model, as the command line gives them.
     arguments = joinOptionValues (arguments);
     juce::ArgumentList args ("velmora-updater-demo", arguments);
+    // Without --folder, a fresh folder that only this user can enter: a
+    // fixed name in the shared temp folder could be made ready by someone else.
+    const bool runs = ! args.containsOption ("--help|-h") && ! args.containsOption ("--version");
     auto folderText = args.getValueForOption ("--folder");
     auto folder = folderText.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (folderText)
-                                          : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-updater-demo-cli");
-    if (folderText.isEmpty())
+                : runs ? makePrivateFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "velmora-updater-demo-cli-")
+                       : juce::File();
+    if (folderText.isEmpty() && runs)
+    {
+        if (folder == juce::File())
+        {
+            std::cerr << "velmora-updater-demo: cannot make a folder in the temp folder" << std::endl;
+            return CliExit::usage;
+        }
+        std::cerr << "demo: working folder " << folder.getFullPathName() << " (give --folder to keep the module between runs)" << std::endl;
         arguments.insert (0, "--folder=" + folder.getFullPathName());
+    }
 
     const auto modelIndex = findModelIndex (args.getValueForOption ("--model"));
     auto model = modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : savedModel (folder);
@@ -103,7 +116,7 @@ int runDemoCli (int argc, char* argv[])
         model = "QM4200";
 
     std::unique_ptr<DemoRig> rig;
-    if (! args.containsOption ("--help|-h") && ! args.containsOption ("--version"))
+    if (runs)
     {
         if (! folder.createDirectory())
         {
