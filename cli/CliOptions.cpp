@@ -191,6 +191,6 @@ juce::String cliUsage (const juce::String& programName)
            "  1  a warning ended it (its code and text on standard error and in the JSON), or the\n"
            "     flash differs from the image (verify), or no module was found (list)\n"
            "  2  bad usage: unknown option or command, missing file or folder; nothing was sent\n"
-           "  3  interrupted (Ctrl-C, SIGTERM); the module may be half-written: run the update again\n"
+           "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written: run the update again\n"
            "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
 }

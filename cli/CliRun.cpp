@@ -5,6 +5,7 @@
 
 #include "cli/BenchRun.h"
 #include "cli/CliOutput.h"
+#include "cli/InterruptSignals.h"
 #include "cli/ModuleRun.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
@@ -12,8 +13,6 @@
 #include "device/UniquePortNames.h"
 #include "update/UpdateHistory.h"
 
-#include <atomic>
-#include <csignal>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -24,13 +23,6 @@
 
 namespace
 {
-std::atomic<bool> interruptRequested { false };
-
-extern "C" void onInterrupt (int)
-{
-    interruptRequested = true;
-}
-
 bool isTerminal (std::ostream& stream)
 {
     if (&stream != &std::cerr)
@@ -101,7 +93,7 @@ public:
         {
             mm->runDispatchLoopUntil (20);
 
-            if (interruptRequested)
+            if (InterruptSignals::requested())
                 run->interrupt();
             else
                 run->tick();
@@ -214,25 +206,12 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         return CliExit::usage;
     }
 
-    interruptRequested = false;
-    const auto previousInt = std::signal (SIGINT, onInterrupt);
-    const auto previousTerm = std::signal (SIGTERM, onInterrupt);
+    const InterruptSignals::Scope signals;
 
-    int status = CliExit::warning;
-    {
-        CliPorts ports (surroundings.ports, options.port);
-        if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
-        {
-            status = runBench (options, ports.get(), surroundings, output, interruptRequested);
-        }
-        else
-        {
-            CliCommand command (options, ports.get(), surroundings, output);
-            status = command.execute();
-        }
-    }
+    CliPorts ports (surroundings.ports, options.port);
+    if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
+        return runBench (options, ports.get(), surroundings, output, InterruptSignals::requested());
 
-    std::signal (SIGINT, previousInt);
-    std::signal (SIGTERM, previousTerm);
-    return status;
+    CliCommand command (options, ports.get(), surroundings, output);
+    return command.execute();
 }

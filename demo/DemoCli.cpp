@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "cli/InterruptSignals.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoRig.h"
 #include "update/ModelTable.h"
@@ -72,6 +73,9 @@ void saveFlash (DemoRig& rig, const juce::File& folder, const juce::String& mode
 
 int runDemoCli (int argc, char* argv[])
 {
+    // However the run ends (Ctrl-C, SIGTERM, SIGHUP, a reader gone), the
+    // module's flash is saved below.
+    InterruptSignals::takeForGood();
     juce::ScopedJuceInitialiser_GUI messageLoop;
 
     // The demo's own options (how many modules, a failing one, the link's

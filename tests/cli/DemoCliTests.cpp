@@ -7,14 +7,17 @@
 
 #include "ProgramRun.h"
 #include "TestSupport.h"
+#include "update/UpdateHistory.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -132,6 +135,13 @@ protected:
     juce::File sample (const char* name) const { return temp.folder.getChildFile ("Firmware").getChildFile (name); }
     juce::File flash() const { return temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash.bin"); }
     juce::File history() const { return temp.folder.getChildFile ("history.jsonl"); }
+
+    /** The outcome of the last update recorded; empty when none is. */
+    std::string lastOutcome() const
+    {
+        const auto records = readHistory (history());
+        return records.empty() ? std::string() : records.back().outcome.toStdString();
+    }
 
     /** The image with one byte inverted, under its own name in another folder. */
     juce::File changedCopy (const juce::File& image, int offset) const
@@ -365,8 +375,9 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
 {
     const auto image = sample ("QM2350_20240115.bin");
 
+    // SIGHUP: the terminal closed, the remote shell dropped.
     struct Case { int signal; const char* name; bool json; };
-    for (const auto& c : { Case { SIGINT, "SIGINT", false }, Case { SIGTERM, "SIGTERM", true } })
+    for (const auto& c : { Case { SIGINT, "SIGINT", false }, Case { SIGTERM, "SIGTERM", true }, Case { SIGHUP, "SIGHUP", false } })
     {
         SCOPED_TRACE (c.name);
         std::vector<std::string> arguments { "update", pathOf (image), "--model", "QM2350" };
@@ -383,6 +394,7 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
         EXPECT_TRUE (holds (r.err, "half-written")) << described (r);
         EXPECT_TRUE (holds (r.err, "Run the update again")) << described (r);
         EXPECT_FALSE (holds (r.out, "updated and verified")) << described (r);
+        EXPECT_EQ (lastOutcome(), "interrupted");
         if (c.json)
         {
             const auto interrupted = eventOf (jsonObjectsOf (r.out), "interrupted");
@@ -408,6 +420,49 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
     EXPECT_EQ (eventOf (objects, "refused")["text"].toString().toStdString(), notNewer) << described (repeated);
     EXPECT_FALSE (eventOf (objects, "progress").isObject()) << described (repeated);
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the refused update changed the flash";
+}
+
+// Ctrl-C pressed again and again while the first is being handled: every one
+// ends the run the same way, and the demo still saves its module's flash.
+TEST_F (DemoCli, ctrlCPressedFiftyTimesEndsTheUpdateOnceAndTheFlashIsSaved)
+{
+    const auto listed = run ({ "list" });
+    ASSERT_EQ (listed.status, 0) << described (listed);
+    const auto flashBefore = bytesOf (flash());
+
+    RunningProgram update (demoProgram, withFolder ({ "update", pathOf (sample ("QM4200_20240115.bin")), "--model", "QM4200" }));
+    ASSERT_TRUE (update.isStarted());
+    ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+    for (int i = 0; i < 50; ++i)
+    {
+        update.sendSignal (SIGINT);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    const auto r = update.finish (60.0);
+
+    EXPECT_EQ (r.signal, 0) << described (r);
+    EXPECT_EQ (r.status, 3) << described (r);
+    EXPECT_TRUE (holds (r.err, "half-written")) << described (r);
+    EXPECT_EQ (lastOutcome(), "interrupted");
+    EXPECT_FALSE (bytesOf (flash()) == flashBefore) << "the half-written flash was not saved";
+}
+
+// `update ... 2>&1 | head -1`: the reader goes after the first line. What is
+// written after that is dropped, and the update goes on to its end.
+TEST_F (DemoCli, anUpdateWhoseReaderHasGoneRunsToItsEnd)
+{
+    const auto image = sample ("QM4200_20240115.bin");
+    RunningProgram update (demoProgram, withFolder ({ "update", pathOf (image), "--model", "QM4200" }));
+    ASSERT_TRUE (update.isStarted());
+    ASSERT_TRUE (update.waitForErrorText ("\n")) << update.errorsSoFar();
+    update.closeOutputs();
+    const auto r = update.finish (120.0);
+
+    EXPECT_FALSE (r.hung);
+    EXPECT_EQ (r.signal, 0) << described (r);
+    EXPECT_EQ (r.status, 0) << described (r);
+    EXPECT_EQ (lastOutcome(), "completed and verified");
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
 }
 #endif
 
