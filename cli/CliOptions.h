@@ -23,7 +23,7 @@ struct CliOptions
     juce::Array<juce::File> firmwareFiles;   // update --all and verify --all
     int modelIndex = -1;        // into firmwareModels; update and verify
     juce::String port;          // only the module on a port whose name holds this
-    double waitSeconds = 5.0;   // how long list (and --all) looks for modules
+    double waitSeconds = 5.0;   // how long every command on modules looks for them
 };
 
 /** The options, or a message saying what is wrong with the command line

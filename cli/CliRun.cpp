@@ -6,6 +6,7 @@
 #include "cli/BenchRun.h"
 #include "cli/CliOutput.h"
 #include "cli/InterruptSignals.h"
+#include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
@@ -68,7 +69,7 @@ class CliCommand : private ModuleRunReporter
 {
 public:
     CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
-        : options (o), output (out)
+        : options (o), output (out), lookout (ports, o.waitSeconds, false)
     {
         ModuleRunSetup setup;
         setup.command = options.command;
@@ -98,9 +99,22 @@ public:
             else
                 run->tick();
 
-            if (! run->isFinished() && options.command == CliOptions::Command::list && ! run->isRead()
-                && juce::Time::getMillisecondCounterHiRes() - began > options.waitSeconds * 1000.0)
-                noModuleWithin();
+            if (run->isFinished())
+                break;
+
+            // list waits as long for the readout; update and verify for the
+            // module, on the ports or answering, and then as long as it takes.
+            if (options.command == CliOptions::Command::list)
+            {
+                if (! run->isRead() && juce::Time::getMillisecondCounterHiRes() - began > options.waitSeconds * 1000.0)
+                    noModuleWithin();
+            }
+            else if (! lookout.isDone() && ! run->hasModuleAnswered())
+            {
+                lookout.look();
+                if (lookout.foundNone())
+                    noModuleWithin();
+            }
         }
 
         output.endProgress();
@@ -110,10 +124,20 @@ public:
 private:
     void noModuleWithin()
     {
-        const auto text = "No module found within " + juce::String (options.waitSeconds) + " s.";
+        const auto text = ModuleLookout::noModuleText (options.waitSeconds);
         output.message (text);
-        output.event (jsonObject ({ { "event", "result" }, { "command", "list" }, { "modulesFound", 0 } }));
+        output.event (jsonObject ({ { "event", "result" }, { "command", commandName() }, { "modulesFound", 0 } }));
         run->giveUp (text);
+    }
+
+    const char* commandName() const
+    {
+        switch (options.command)
+        {
+            case CliOptions::Command::update: return "update";
+            case CliOptions::Command::verify: return "verify";
+            default:                          return "list";
+        }
     }
 
     void statusChanged (ModuleRun&, const juce::String& text) override
@@ -146,6 +170,7 @@ private:
 
     const CliOptions& options;
     CliOutput& output;
+    ModuleLookout lookout;
     std::unique_ptr<ModuleRun> run;
 };
 

@@ -138,6 +138,8 @@ int runDemoCli (int argc, char* argv[])
             rig->failWhileWriting (simulation.failingModule - 1);
         if (simulation.linkRate >= 0)
             rig->setLinkRate (simulation.linkRate);
+        if (simulation.lateModule > 0)
+            rig->plugInLater (simulation.lateModule - 1, simulation.lateSeconds);
     }
 
     CliSurroundings surroundings;

@@ -466,6 +466,47 @@ TEST_F (DemoCli, anUpdateWhoseReaderHasGoneRunsToItsEnd)
 }
 #endif
 
+// A single update or verification looks for its module for --wait seconds
+// and then gives up; a module that turns up within them is taken.
+TEST_F (DemoCli, aSingleModuleIsWaitedForAsLongAsWaitSays)
+{
+    const auto image = pathOf (sample ("QM4200_20240115.bin"));
+    const auto first = run ({ "history" });   // the folder gets its samples
+    ASSERT_EQ (first.status, 0) << described (first);
+
+    struct Case { const char* command; const char* late; const char* wait; int status; const char* text; };
+    const Case cases[] {
+        { "update", "1:60", "2", 1, "No module found within 2 s." },
+        { "verify", "1:60", "2", 1, "No module found within 2 s." },
+        { "update", "1:1", "5", 0, "updated and verified" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.command) + " --late-module " + c.late + " --wait " + c.wait);
+        const auto r = runProgram (demoProgram, withFolder ({ "--late-module", c.late, "--link-rate", "0", "--wait", c.wait,
+                                                              c.command, image, "--model", "QM4200" }), 30.0);
+        EXPECT_FALSE (r.hung) << described (r);
+        EXPECT_EQ (r.status, c.status) << described (r);
+        EXPECT_TRUE (holds (r.err + r.out, c.text)) << described (r);
+    }
+    EXPECT_EQ (readHistory (history()).size(), 1u);
+}
+
+// Modules on a hub enumerate one after another: update --all waits for the
+// set to settle and updates the module that came 0.3 s after the others.
+TEST_F (DemoCli, updateAllTakesTheModulesThatEnumerateLate)
+{
+    const auto image = sample ("QM4200_20240115.bin");
+    const auto r = run ({ "--modules", "3", "--late-module", "3:0.3", "--link-rate", "0", "update", "--all", pathOf (image) });
+
+    EXPECT_EQ (r.status, 0) << described (r);
+    EXPECT_TRUE (holds (r.err, "Found 3 modules.")) << described (r);
+    EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1 #3  QM4200  20231101  20240115  updated and verified")) << described (r);
+    const auto third = temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash-3.bin");
+    EXPECT_TRUE (bytesOf (third) == bytesOf (image)) << "the late module's flash does not hold the image";
+}
+
 // Where no working folder is, or one without Drivers, the program itself
 // stops before it looks for a module.
 TEST_F (UpdaterCli, aMissingFolderOrDriversFolderIsBadUsage)
