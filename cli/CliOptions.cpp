@@ -136,11 +136,9 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
 
     if (operands != 1)
         return failure ("'" + command + "' takes one firmware file");
-    if (! modelGiven)
-        return failure ("'" + command + "' needs --model NAME (see --help for the models)");
-
-    o.modelIndex = findModelIndex (model);
-    if (o.modelIndex < 0)
+    // Without --model the module's port names the model (ModuleModel).
+    o.modelIndex = modelGiven ? findModelIndex (model) : -1;
+    if (modelGiven && o.modelIndex < 0)
         return failure ("unknown model '" + model + "' (see --help for the models)");
 
     o.firmware = currentFolder.getChildFile (args[1].text);

@@ -7,6 +7,7 @@
 #include "cli/CliOutput.h"
 #include "cli/InterruptSignals.h"
 #include "cli/ModuleLookout.h"
+#include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
@@ -77,9 +78,12 @@ public:
         setup.folder = options.folder;
         setup.historyFile = s.historyFile;
         setup.programName = s.programName;
-        setup.chooseFile = [this] (const ModuleReadout&, juce::String&)
+        setup.chooseFile = [this] (const ModuleReadout& readout, juce::String& whyNot) -> std::optional<ModuleFile>
         {
-            return std::optional<ModuleFile> (ModuleFile { options.firmware, options.modelIndex });
+            const auto model = modelForModule (readout.output, options.modelIndex, whyNot);
+            if (! model.has_value())
+                return std::nullopt;
+            return ModuleFile { options.firmware, *model };
         };
         run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this));
     }

@@ -102,7 +102,9 @@ int runDemoCli (int argc, char* argv[])
         arguments.insert (0, "--folder=" + folder.getFullPathName());
 
     const auto modelIndex = findModelIndex (args.getValueForOption ("--model"));
-    auto model = modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : savedModel (folder);
+    auto model = simulation.moduleModel.empty()
+                     ? (modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : savedModel (folder))
+                     : juce::String (simulation.moduleModel);
     if (findModelIndex (model) < 0)
         model = "QM4200";
 

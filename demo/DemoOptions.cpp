@@ -127,7 +127,7 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
         const auto& argument = arguments[i];
         std::string name, value;
 
-        for (const auto* option : { "--modules", "--failing-module", "--link-rate", "--late-module" })
+        for (const auto* option : { "--modules", "--failing-module", "--link-rate", "--late-module", "--module-model" })
         {
             const std::string withValue = std::string (option) + "=";
 
@@ -157,6 +157,13 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
         {
             if (! lateModuleFrom (value, options.lateModule, options.lateSeconds))
                 return { std::nullopt, "--late-module needs a module's number and seconds, as 2:0.3: '" + value + "'" };
+        }
+        else if (name == "--module-model")
+        {
+            const auto model = modelNamed (value);
+            if (! model)
+                return { std::nullopt, "--module-model needs a model of the list: '" + value + "'" };
+            options.moduleModel = *model;
         }
         else if (name == "--modules")
         {
@@ -201,7 +208,9 @@ std::string demoCliOptionsUsage()
            "  --link-rate B        each module's link carries B bytes per millisecond (0: no delay; default:\n"
            "                       an update takes about ten seconds)\n"
            "  --late-module K:S    module K's ports appear S seconds (a fraction will do) after the start, as\n"
-           "                       a module that enumerates late on a hub\n";
+           "                       a module that enumerates late on a hub\n"
+           "  --module-model NAME  the modules' model (default: the --model given, else the model the\n"
+           "                       folder's module had, else QM4200), so that a --model can contradict it\n";
 }
 
 std::string demoUsage()
@@ -222,7 +231,7 @@ std::string demoUsage()
            "  --help             this text\n"
            "\n"
            "usage: velmora-updater-demo --cli [--modules N] [--failing-module K] [--link-rate B]\n"
-           "                                  [--late-module K:SECONDS]\n"
+           "                                  [--late-module K:SECONDS] [--module-model NAME]\n"
            "                                  <arguments of velmora-updater-cli>\n"
            "Runs the command-line updater against simulated modules (see velmora-updater-demo --cli --help).\n"
          + demoCliOptionsUsage();

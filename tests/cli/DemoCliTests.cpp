@@ -319,7 +319,6 @@ TEST_F (DemoCli, badUsageEndsWithStatus2AndLeavesTheModuleAlone)
     const Case cases[] {
         { { "update", image, "--model", "QM4200", "--force" }, "unknown option '--force' (see --help)" },
         { { "upgrade", image, "--model", "QM4200" }, "unknown command 'upgrade' (see --help)" },
-        { { "update", image }, "'update' needs --model NAME" },
         { { "update", image, "--model" }, "an option is missing its value" },
         { { "update", image, "--model", "QM9999" }, "unknown model 'QM9999'" },
         { { "update", missing, "--model", "QM4200" }, "the firmware file '" + missing + "' does not exist" },
@@ -505,6 +504,34 @@ TEST_F (DemoCli, updateAllTakesTheModulesThatEnumerateLate)
     EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1 #3  QM4200  20231101  20240115  updated and verified")) << described (r);
     const auto third = temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash-3.bin");
     EXPECT_TRUE (bytesOf (third) == bytesOf (image)) << "the late module's flash does not hold the image";
+}
+
+// The module's port names its model: --model may be left out, and one that
+// contradicts the port is refused before anything is written.
+TEST_F (DemoCli, theModelIsTakenFromTheModulesPort)
+{
+    const auto listed = run ({ "list" });
+    ASSERT_EQ (listed.status, 0) << described (listed);
+    const auto flashBefore = bytesOf (flash());
+    const auto otherModel = pathOf (sample ("QM310_20240115.bin"));
+
+    for (const auto* command : { "update", "verify" })
+    {
+        SCOPED_TRACE (command);
+        const auto r = run ({ "--module-model", "QM4200", command, otherModel, "--model", "QM310" });
+        EXPECT_EQ (r.status, 1) << described (r);
+        EXPECT_TRUE (holds (r.err, "--model QM310 contradicts the module on port QM4200 LP46 MIDI 1, which names itself "
+                                   "QM4200; nothing was written")) << described (r);
+        EXPECT_FALSE (holds (r.err, "writing")) << described (r);
+        EXPECT_TRUE (bytesOf (flash()) == flashBefore) << "a refused --model changed the flash";
+    }
+    EXPECT_FALSE (history().exists()) << history().loadFileAsString();
+
+    const auto image = sample ("QM4200_20240115.bin");
+    const auto update = run ({ "update", pathOf (image) });
+    EXPECT_EQ (update.status, 0) << described (update);
+    EXPECT_EQ (lastLineOf (update.out), "updated and verified: QM4200_20240115.bin") << described (update);
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
 }
 
 // Where no working folder is, or one without Drivers, the program itself
