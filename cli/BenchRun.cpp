@@ -1,6 +1,7 @@
 #include "cli/BenchRun.h"
 
 #include "cli/BenchTable.h"
+#include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
@@ -114,16 +115,18 @@ private:
         double startedMs = 0.0, endedMs = 0.0;
     };
 
+    /** update --all and verify --all wait for the set of modules to settle:
+        modules plugged in together enumerate one after another. */
     std::vector<ModulePortPair> lookForModules()
     {
         auto* mm = juce::MessageManager::getInstance();
-        const auto began = juce::Time::getMillisecondCounterHiRes();
+        ModuleLookout lookout (ports, options.waitSeconds, options.all);
 
         for (;;)
         {
-            const auto pairs = findModulePortPairs (ports.getInputNames(), ports.getOutputNames());
-            if (! pairs.empty())
-                return pairs;
+            lookout.look();
+            if (lookout.isDone())
+                return lookout.getFound();
 
             if (interruptRequested)
             {
@@ -131,14 +134,14 @@ private:
                 status = CliExit::interrupted;
                 return {};
             }
-            if (juce::Time::getMillisecondCounterHiRes() - began > options.waitSeconds * 1000.0)
+            if (lookout.foundNone())
             {
-                say ("No module found within " + juce::String (options.waitSeconds) + " s.");
+                say (ModuleLookout::noModuleText (options.waitSeconds));
                 output.event (jsonObject ({ { "event", "result" }, { "command", commandName() }, { "modulesFound", 0 } }));
                 status = CliExit::warning;
                 return {};
             }
-            mm->runDispatchLoopUntil (100);
+            mm->runDispatchLoopUntil (20);
         }
     }
 

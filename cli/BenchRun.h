@@ -13,6 +13,11 @@
     read-back files (in a temporary folder) and its own history record. One
     module's warning, silence or unplugging ends its own run only.
 
+    The modules are those found within --wait; update --all and verify --all
+    first wait until the set found has stayed the same for a second
+    (ModuleLookout). A module that appears later is not in the run, nor in
+    its summary or its exit status.
+
     On a terminal a live table shows each module's phase, per cent and time
     left; otherwise each event is a line naming its port, and with --json an
     object carrying "port". A summary ends the run. Answers 0 only when every

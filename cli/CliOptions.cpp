@@ -136,11 +136,9 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
 
     if (operands != 1)
         return failure ("'" + command + "' takes one firmware file");
-    if (! modelGiven)
-        return failure ("'" + command + "' needs --model NAME (see --help for the models)");
-
-    o.modelIndex = findModelIndex (model);
-    if (o.modelIndex < 0)
+    // Without --model the module's port names the model (ModuleModel).
+    o.modelIndex = modelGiven ? findModelIndex (model) : -1;
+    if (modelGiven && o.modelIndex < 0)
         return failure ("unknown model '" + model + "' (see --help for the models)");
 
     o.firmware = currentFolder.getChildFile (args[1].text);
@@ -158,8 +156,8 @@ juce::String cliUsage (const juce::String& programName)
 
     return "Usage:\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--json] update FILE --model NAME\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--json] verify FILE --model NAME\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify FILE [--model NAME]\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all FILE...\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify --all FILE...\n"
            "  " + programName + " [--json] history\n"
@@ -178,10 +176,12 @@ juce::String cliUsage (const juce::String& programName)
            "Options:\n"
            "  --folder DIR    the working folder holding Drivers/ and QxrDoc/ (default: the current folder)\n"
            "  --port NAME     only the module on the MIDI port whose name contains NAME\n"
-           "  --wait SECONDS  how long list and --all look for modules (default 5)\n"
+           "  --wait SECONDS  how long to look for modules (default 5); --all then waits until the\n"
+           "                  modules found have stayed the same for a second\n"
            "  --all           update or verify every module found (see above)\n"
            "  --json          one JSON object per event and result on standard output\n"
-           "  --model NAME    the module's model: " + models.joinIntoString (", ") + "\n"
+           "  --model NAME    the module's model, where its port does not name it (a --model that\n"
+           "                  contradicts the port is refused): " + models.joinIntoString (", ") + "\n"
            "\n"
            "Results go to standard output; messages and progress to standard error.\n"
            "\n"
@@ -189,8 +189,9 @@ juce::String cliUsage (const juce::String& programName)
            "  0  updated and verified; the flash holds the image (verify); a module was found (list);\n"
            "     with --all: every module updated and verified (or holding its image)\n"
            "  1  a warning ended it (its code and text on standard error and in the JSON), or the\n"
-           "     flash differs from the image (verify), or no module was found (list)\n"
+           "     flash differs from the image (verify), or no module was found within --wait, or --model\n"
+           "     contradicts the module's port, or neither names the model (nothing was written)\n"
            "  2  bad usage: unknown option or command, missing file or folder; nothing was sent\n"
-           "  3  interrupted (Ctrl-C, SIGTERM); the module may be half-written: run the update again\n"
+           "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written: run the update again\n"
            "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
 }

@@ -7,7 +7,7 @@
 /** What the command line asks for.
 
     velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json]
-                        list | update FILE --model NAME | verify FILE --model NAME
+                        list | update FILE [--model NAME] | verify FILE [--model NAME]
                         | update --all FILE... | verify --all FILE... | history
     velmora-updater-cli --version | --help
 */
@@ -21,9 +21,9 @@ struct CliOptions
     juce::File folder;          // holds Drivers/ and QxrDoc/; the current folder when not given
     juce::File firmware;        // update and verify
     juce::Array<juce::File> firmwareFiles;   // update --all and verify --all
-    int modelIndex = -1;        // into firmwareModels; update and verify
+    int modelIndex = -1;        // into firmwareModels; update and verify; -1: the module's port names it
     juce::String port;          // only the module on a port whose name holds this
-    double waitSeconds = 5.0;   // how long list (and --all) looks for modules
+    double waitSeconds = 5.0;   // how long every command on modules looks for them
 };
 
 /** The options, or a message saying what is wrong with the command line

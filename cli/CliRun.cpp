@@ -5,6 +5,9 @@
 
 #include "cli/BenchRun.h"
 #include "cli/CliOutput.h"
+#include "cli/InterruptSignals.h"
+#include "cli/ModuleLookout.h"
+#include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
@@ -12,8 +15,6 @@
 #include "device/UniquePortNames.h"
 #include "update/UpdateHistory.h"
 
-#include <atomic>
-#include <csignal>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -24,13 +25,6 @@
 
 namespace
 {
-std::atomic<bool> interruptRequested { false };
-
-extern "C" void onInterrupt (int)
-{
-    interruptRequested = true;
-}
-
 bool isTerminal (std::ostream& stream)
 {
     if (&stream != &std::cerr)
@@ -76,7 +70,7 @@ class CliCommand : private ModuleRunReporter
 {
 public:
     CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
-        : options (o), output (out)
+        : options (o), output (out), lookout (ports, o.waitSeconds, false)
     {
         ModuleRunSetup setup;
         setup.command = options.command;
@@ -84,9 +78,12 @@ public:
         setup.folder = options.folder;
         setup.historyFile = s.historyFile;
         setup.programName = s.programName;
-        setup.chooseFile = [this] (const ModuleReadout&, juce::String&)
+        setup.chooseFile = [this] (const ModuleReadout& readout, juce::String& whyNot) -> std::optional<ModuleFile>
         {
-            return std::optional<ModuleFile> (ModuleFile { options.firmware, options.modelIndex });
+            const auto model = modelForModule (readout.output, options.modelIndex, whyNot);
+            if (! model.has_value())
+                return std::nullopt;
+            return ModuleFile { options.firmware, *model };
         };
         run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this));
     }
@@ -101,14 +98,27 @@ public:
         {
             mm->runDispatchLoopUntil (20);
 
-            if (interruptRequested)
+            if (InterruptSignals::requested())
                 run->interrupt();
             else
                 run->tick();
 
-            if (! run->isFinished() && options.command == CliOptions::Command::list && ! run->isRead()
-                && juce::Time::getMillisecondCounterHiRes() - began > options.waitSeconds * 1000.0)
-                noModuleWithin();
+            if (run->isFinished())
+                break;
+
+            // list waits as long for the readout; update and verify for the
+            // module, on the ports or answering, and then as long as it takes.
+            if (options.command == CliOptions::Command::list)
+            {
+                if (! run->isRead() && juce::Time::getMillisecondCounterHiRes() - began > options.waitSeconds * 1000.0)
+                    noModuleWithin();
+            }
+            else if (! lookout.isDone() && ! run->hasModuleAnswered())
+            {
+                lookout.look();
+                if (lookout.foundNone())
+                    noModuleWithin();
+            }
         }
 
         output.endProgress();
@@ -118,10 +128,20 @@ public:
 private:
     void noModuleWithin()
     {
-        const auto text = "No module found within " + juce::String (options.waitSeconds) + " s.";
+        const auto text = ModuleLookout::noModuleText (options.waitSeconds);
         output.message (text);
-        output.event (jsonObject ({ { "event", "result" }, { "command", "list" }, { "modulesFound", 0 } }));
+        output.event (jsonObject ({ { "event", "result" }, { "command", commandName() }, { "modulesFound", 0 } }));
         run->giveUp (text);
+    }
+
+    const char* commandName() const
+    {
+        switch (options.command)
+        {
+            case CliOptions::Command::update: return "update";
+            case CliOptions::Command::verify: return "verify";
+            default:                          return "list";
+        }
     }
 
     void statusChanged (ModuleRun&, const juce::String& text) override
@@ -154,6 +174,7 @@ private:
 
     const CliOptions& options;
     CliOutput& output;
+    ModuleLookout lookout;
     std::unique_ptr<ModuleRun> run;
 };
 
@@ -214,25 +235,12 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         return CliExit::usage;
     }
 
-    interruptRequested = false;
-    const auto previousInt = std::signal (SIGINT, onInterrupt);
-    const auto previousTerm = std::signal (SIGTERM, onInterrupt);
+    const InterruptSignals::Scope signals;
 
-    int status = CliExit::warning;
-    {
-        CliPorts ports (surroundings.ports, options.port);
-        if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
-        {
-            status = runBench (options, ports.get(), surroundings, output, interruptRequested);
-        }
-        else
-        {
-            CliCommand command (options, ports.get(), surroundings, output);
-            status = command.execute();
-        }
-    }
+    CliPorts ports (surroundings.ports, options.port);
+    if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
+        return runBench (options, ports.get(), surroundings, output, InterruptSignals::requested());
 
-    std::signal (SIGINT, previousInt);
-    std::signal (SIGTERM, previousTerm);
-    return status;
+    CliCommand command (options, ports.get(), surroundings, output);
+    return command.execute();
 }

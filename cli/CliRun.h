@@ -31,6 +31,7 @@ namespace CliExit
 }
 
 /** Runs the command line (the arguments after the program's name) on the
-    message thread and answers the exit status. Ctrl-C and SIGTERM end a run
-    cleanly with status 3. */
+    message thread and answers the exit status. Ctrl-C, SIGTERM and SIGHUP end
+    a run cleanly with status 3; output to a closed pipe is dropped and the run
+    goes on (InterruptSignals). */
 int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundings);

@@ -85,6 +85,12 @@ bool ModuleRun::flashBeingChanged() const
         && phase != UpdatePhase::readingVersions;
 }
 
+bool ModuleRun::hasModuleAnswered()
+{
+    answered = answered || moduleRead || handedOver || session->jobQueue.deviceLink.isConnected();
+    return answered;
+}
+
 juce::String ModuleRun::buildAfter() const
 {
     return updated ? juce::String (session->fileChoice.fileBuildCode) : readout.build;

@@ -72,6 +72,9 @@ public:
     /** 0, 1 or 3 (CliExit) once finished, -1 before. */
     int exitStatus() const noexcept { return status; }
     bool isRead() const noexcept { return moduleRead; }
+    /** A module has answered on the ports since the start: it was connected,
+        read or handed over (the link lets go of it now and then while it looks). */
+    bool hasModuleAnswered();
     /** The update has begun to change the flash and did not complete. */
     bool mayBeHalfWritten() const noexcept { return (flashChanged || flashBeingChanged()) && ! updated; }
 
@@ -106,7 +109,7 @@ private:
     ModuleFile file;
     juce::String outcome, lastStatus;
     int status = -1, warningCode = 0, quitTicks = 0;
-    bool quitAsked = false, handedOver = false, moduleRead = false, verifying = false;
+    bool quitAsked = false, handedOver = false, moduleRead = false, verifying = false, answered = false;
     bool flashChanged = false, updated = false;   // the update has changed the flash; it completed
 };
 

@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "cli/InterruptSignals.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoRig.h"
 #include "platform/ScratchFiles.h"
@@ -73,6 +74,9 @@ void saveFlash (DemoRig& rig, const juce::File& folder, const juce::String& mode
 
 int runDemoCli (int argc, char* argv[])
 {
+    // However the run ends (Ctrl-C, SIGTERM, SIGHUP, a reader gone), the
+    // module's flash is saved below.
+    InterruptSignals::takeForGood();
     juce::ScopedJuceInitialiser_GUI messageLoop;
 
     // The demo's own options (how many modules, a failing one, the link's
@@ -111,7 +115,9 @@ int runDemoCli (int argc, char* argv[])
     }
 
     const auto modelIndex = findModelIndex (args.getValueForOption ("--model"));
-    auto model = modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : savedModel (folder);
+    auto model = simulation.moduleModel.empty()
+                     ? (modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : savedModel (folder))
+                     : juce::String (simulation.moduleModel);
     if (findModelIndex (model) < 0)
         model = "QM4200";
 
@@ -147,6 +153,8 @@ int runDemoCli (int argc, char* argv[])
             rig->failWhileWriting (simulation.failingModule - 1);
         if (simulation.linkRate >= 0)
             rig->setLinkRate (simulation.linkRate);
+        if (simulation.lateModule > 0)
+            rig->plugInLater (simulation.lateModule - 1, simulation.lateSeconds);
     }
 
     CliSurroundings surroundings;

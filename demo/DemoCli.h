@@ -1,7 +1,8 @@
 #pragma once
 
 /** velmora-updater-demo --cli [--modules N] [--failing-module K]
-    [--link-rate B] <arguments of velmora-updater-cli>: the command-line
+    [--link-rate B] [--late-module K:SECONDS] [--module-model NAME]
+    <arguments of velmora-updater-cli>: the command-line
     updater against the simulated module, or N of them of one model on ports
     of one name (see DemoCliOptions; these options are taken out before the
     rest reaches the command line's parser).

@@ -34,6 +34,26 @@ namespace
         return std::stoi (text);
     }
 
+    /** "K:SECONDS", a module's number and up to an hour in seconds, with a fraction. */
+    bool lateModuleFrom (const std::string& text, int& module, double& seconds)
+    {
+        const auto colon = text.find (':');
+        if (colon == std::string::npos)
+            return false;
+
+        const auto number = numberFrom (text.substr (0, colon));
+        const auto secondsText = text.substr (colon + 1);
+        const auto digitsAndPoint = ! secondsText.empty() && secondsText.size() <= 8
+            && std::all_of (secondsText.begin(), secondsText.end(), [] (char c) { return (c >= '0' && c <= '9') || c == '.'; })
+            && std::count (secondsText.begin(), secondsText.end(), '.') <= 1 && secondsText != ".";
+        if (! number || *number < 1 || ! digitsAndPoint)
+            return false;
+
+        module = *number;
+        seconds = std::stod (secondsText);
+        return seconds <= 3600.0;
+    }
+
     std::optional<int> secondsFrom (const std::string& text)
     {
         const auto seconds = text.size() <= 6 ? numberFrom (text) : std::nullopt;
@@ -107,7 +127,7 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
         const auto& argument = arguments[i];
         std::string name, value;
 
-        for (const auto* option : { "--modules", "--failing-module", "--link-rate" })
+        for (const auto* option : { "--modules", "--failing-module", "--link-rate", "--late-module", "--module-model" })
         {
             const std::string withValue = std::string (option) + "=";
 
@@ -133,7 +153,19 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
 
         const auto number = numberFrom (value);
 
-        if (name == "--modules")
+        if (name == "--late-module")
+        {
+            if (! lateModuleFrom (value, options.lateModule, options.lateSeconds))
+                return { std::nullopt, "--late-module needs a module's number and seconds, as 2:0.3: '" + value + "'" };
+        }
+        else if (name == "--module-model")
+        {
+            const auto model = modelNamed (value);
+            if (! model)
+                return { std::nullopt, "--module-model needs a model of the list: '" + value + "'" };
+            options.moduleModel = *model;
+        }
+        else if (name == "--modules")
         {
             if (! number || *number < 1 || *number > 16)
                 return { std::nullopt, "--modules needs a number from 1 to 16: '" + value + "'" };
@@ -157,6 +189,9 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
     if (failingGiven && options.failingModule > options.modules)
         return { std::nullopt, "--failing-module " + std::to_string (options.failingModule) + " names no module of "
                                    + std::to_string (options.modules) + " (see --modules)" };
+    if (options.lateModule > options.modules)
+        return { std::nullopt, "--late-module " + std::to_string (options.lateModule) + " names no module of "
+                                   + std::to_string (options.modules) + " (see --modules)" };
 
     return { options, {} };
 }
@@ -171,7 +206,11 @@ std::string demoCliOptionsUsage()
            "                       many data blocks as make half the image: its update ends with warning 42,\n"
            "                       \"Device has no response!\", after the updater's 12.5 s of silence\n"
            "  --link-rate B        each module's link carries B bytes per millisecond (0: no delay; default:\n"
-           "                       an update takes about ten seconds)\n";
+           "                       an update takes about ten seconds)\n"
+           "  --late-module K:S    module K's ports appear S seconds (a fraction will do) after the start, as\n"
+           "                       a module that enumerates late on a hub\n"
+           "  --module-model NAME  the modules' model (default: the --model given, else the model the\n"
+           "                       folder's module had, else QM4200), so that a --model can contradict it\n";
 }
 
 std::string demoUsage()
@@ -192,6 +231,7 @@ std::string demoUsage()
            "  --help             this text\n"
            "\n"
            "usage: velmora-updater-demo --cli [--modules N] [--failing-module K] [--link-rate B]\n"
+           "                                  [--late-module K:SECONDS] [--module-model NAME]\n"
            "                                  <arguments of velmora-updater-cli>\n"
            "Runs the command-line updater against simulated modules (see velmora-updater-demo --cli --help).\n"
          + demoCliOptionsUsage();

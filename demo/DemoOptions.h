@@ -9,6 +9,7 @@
     velmora-updater-demo [--autopilot] [--folder DIR] [--screenshots DIR]
                          [--model NAME] [--time-limit SECONDS] [--help]
     velmora-updater-demo --cli [--modules N] [--failing-module K] [--link-rate B]
+                         [--late-module K:SECONDS] [--module-model NAME]
                          <arguments of velmora-updater-cli>
 */
 struct DemoOptions
@@ -40,6 +41,9 @@ struct DemoCliOptions
     int modules = 1;                    // simulated modules of the model, 1 to 16, all with one port name
     int failingModule = 0;              // 1-based: that module falls silent while writing; 0: none
     int linkRate = -1;                  // bytes per millisecond on each module's link (0: no delay); -1: the demo's pace
+    int lateModule = 0;                 // 1-based: that module's ports appear lateSeconds after the start; 0: none
+    double lateSeconds = 0.0;
+    std::string moduleModel;            // the modules' model as the model list spells it; empty: the demo chooses
     std::vector<std::string> rest;      // the other arguments, in order, for the command line
 };
 

@@ -2,6 +2,7 @@
 
 #include "sim/SimSysex.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace
@@ -82,6 +83,31 @@ std::unique_ptr<DemoRig> DemoRig::create (const std::string& folder, const std::
     }
 
     return rig;
+}
+
+DemoRig::~DemoRig()
+{
+    {
+        const std::lock_guard<std::mutex> guard (plugLock);
+        closing = true;
+    }
+    plugWake.notify_all();
+    if (plugger.joinable())
+        plugger.join();
+}
+
+void DemoRig::plugInLater (int index, double seconds)
+{
+    auto& module = getModule (index);
+    ports.setModulePresent (module, false);
+
+    plugger = std::thread ([this, &module, seconds]
+    {
+        std::unique_lock<std::mutex> guard (plugLock);
+        const auto due = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+        if (! plugWake.wait_until (guard, due, [this] { return closing; }))
+            ports.setModulePresent (module, true);
+    });
 }
 
 std::string DemoRig::getFirmwareFolder() const

@@ -3,9 +3,12 @@
 #include "sim/SampleFiles.h"
 #include "sim/VirtualMidiBackend.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 /** The demo's surroundings: a working folder holding a flash driver, the
@@ -29,6 +32,8 @@ public:
         cannot be written or the count is out of range. */
     static std::unique_ptr<DemoRig> create (const std::string& folder, const std::string& model, std::string& error,
                                             int moduleCount = 1);
+
+    ~DemoRig();
 
     VirtualMidiBackend& getPorts() { return ports; }
 
@@ -64,8 +69,18 @@ public:
         is slowed so that an update takes some ten seconds. */
     void setLinkRate (double bytesPerMillisecond);
 
+    /** Takes the module of that index (0-based) off the port lists now and
+        puts its ports back after the given seconds, as a module on a hub that
+        enumerates late. Once only. */
+    void plugInLater (int index, double seconds);
+
 private:
     DemoRig() = default;
+
+    std::thread plugger;
+    std::mutex plugLock;
+    std::condition_variable plugWake;
+    bool closing = false;
 
     VirtualMidiBackend ports;
     std::vector<SimulatedModule*> modules;

@@ -71,6 +71,8 @@ TEST (CliOptions, goodCommandLinesGiveTheirCommandFolderFileAndModel)
         { "a model without its blank", { "verify", file, "--model", "vexar65" }, Command::verify, f.current, f.firmware, "Vexar 65", {} },
         { "a model in capitals with its blank", { "update", file, "--model", "VEXAR 65" },
           Command::update, f.current, f.firmware, "Vexar 65", {} },
+        { "update without a model, which the module's port names", { "update", file, "--wait", "2" },
+          Command::update, f.current, f.firmware, "(none)", {}, 2.0 },
     };
 
     for (const auto& c : cases)
@@ -138,7 +140,6 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         { "history with a model", { "history", "--model", "QM4200" }, "'history' takes no --model" },
         { "update without a file", { "update", "--model", "QM4200" }, "'update' takes one firmware file" },
         { "verify with two files", { "verify", file, file, "--model", "QM4200" }, "'verify' takes one firmware file" },
-        { "update without a model", { "update", file }, "'update' needs --model NAME" },
         { "an unknown model", { "update", file, "--model", "QM9999" }, "unknown model 'QM9999'" },
         { "a model's first letters only", { "verify", file, "--model", "QM" }, "unknown model 'QM'" },
         { "a missing firmware file", { "update", missingFile, "--model", "QM4200" },

@@ -7,14 +7,17 @@
 
 #include "ProgramRun.h"
 #include "TestSupport.h"
+#include "update/UpdateHistory.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -132,6 +135,13 @@ protected:
     juce::File sample (const char* name) const { return temp.folder.getChildFile ("Firmware").getChildFile (name); }
     juce::File flash() const { return temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash.bin"); }
     juce::File history() const { return temp.folder.getChildFile ("history.jsonl"); }
+
+    /** The outcome of the last update recorded; empty when none is. */
+    std::string lastOutcome() const
+    {
+        const auto records = readHistory (history());
+        return records.empty() ? std::string() : records.back().outcome.toStdString();
+    }
 
     /** The image with one byte inverted, under its own name in another folder. */
     juce::File changedCopy (const juce::File& image, int offset) const
@@ -309,7 +319,6 @@ TEST_F (DemoCli, badUsageEndsWithStatus2AndLeavesTheModuleAlone)
     const Case cases[] {
         { { "update", image, "--model", "QM4200", "--force" }, "unknown option '--force' (see --help)" },
         { { "upgrade", image, "--model", "QM4200" }, "unknown command 'upgrade' (see --help)" },
-        { { "update", image }, "'update' needs --model NAME" },
         { { "update", image, "--model" }, "an option is missing its value" },
         { { "update", image, "--model", "QM9999" }, "unknown model 'QM9999'" },
         { { "update", missing, "--model", "QM4200" }, "the firmware file '" + missing + "' does not exist" },
@@ -365,8 +374,9 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
 {
     const auto image = sample ("QM2350_20240115.bin");
 
+    // SIGHUP: the terminal closed, the remote shell dropped.
     struct Case { int signal; const char* name; bool json; };
-    for (const auto& c : { Case { SIGINT, "SIGINT", false }, Case { SIGTERM, "SIGTERM", true } })
+    for (const auto& c : { Case { SIGINT, "SIGINT", false }, Case { SIGTERM, "SIGTERM", true }, Case { SIGHUP, "SIGHUP", false } })
     {
         SCOPED_TRACE (c.name);
         std::vector<std::string> arguments { "update", pathOf (image), "--model", "QM2350" };
@@ -383,6 +393,7 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
         EXPECT_TRUE (holds (r.err, "half-written")) << described (r);
         EXPECT_TRUE (holds (r.err, "Run the update again")) << described (r);
         EXPECT_FALSE (holds (r.out, "updated and verified")) << described (r);
+        EXPECT_EQ (lastOutcome(), "interrupted");
         if (c.json)
         {
             const auto interrupted = eventOf (jsonObjectsOf (r.out), "interrupted");
@@ -409,7 +420,119 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
     EXPECT_FALSE (eventOf (objects, "progress").isObject()) << described (repeated);
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the refused update changed the flash";
 }
+
+// Ctrl-C pressed again and again while the first is being handled: every one
+// ends the run the same way, and the demo still saves its module's flash.
+TEST_F (DemoCli, ctrlCPressedFiftyTimesEndsTheUpdateOnceAndTheFlashIsSaved)
+{
+    const auto listed = run ({ "list" });
+    ASSERT_EQ (listed.status, 0) << described (listed);
+    const auto flashBefore = bytesOf (flash());
+
+    RunningProgram update (demoProgram, withFolder ({ "update", pathOf (sample ("QM4200_20240115.bin")), "--model", "QM4200" }));
+    ASSERT_TRUE (update.isStarted());
+    ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+    for (int i = 0; i < 50; ++i)
+    {
+        update.sendSignal (SIGINT);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    const auto r = update.finish (60.0);
+
+    EXPECT_EQ (r.signal, 0) << described (r);
+    EXPECT_EQ (r.status, 3) << described (r);
+    EXPECT_TRUE (holds (r.err, "half-written")) << described (r);
+    EXPECT_EQ (lastOutcome(), "interrupted");
+    EXPECT_FALSE (bytesOf (flash()) == flashBefore) << "the half-written flash was not saved";
+}
+
+// `update ... 2>&1 | head -1`: the reader goes after the first line. What is
+// written after that is dropped, and the update goes on to its end.
+TEST_F (DemoCli, anUpdateWhoseReaderHasGoneRunsToItsEnd)
+{
+    const auto image = sample ("QM4200_20240115.bin");
+    RunningProgram update (demoProgram, withFolder ({ "update", pathOf (image), "--model", "QM4200" }));
+    ASSERT_TRUE (update.isStarted());
+    ASSERT_TRUE (update.waitForErrorText ("\n")) << update.errorsSoFar();
+    update.closeOutputs();
+    const auto r = update.finish (120.0);
+
+    EXPECT_FALSE (r.hung);
+    EXPECT_EQ (r.signal, 0) << described (r);
+    EXPECT_EQ (r.status, 0) << described (r);
+    EXPECT_EQ (lastOutcome(), "completed and verified");
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
+}
 #endif
+
+// A single update or verification looks for its module for --wait seconds
+// and then gives up; a module that turns up within them is taken.
+TEST_F (DemoCli, aSingleModuleIsWaitedForAsLongAsWaitSays)
+{
+    const auto image = pathOf (sample ("QM4200_20240115.bin"));
+    const auto first = run ({ "history" });   // the folder gets its samples
+    ASSERT_EQ (first.status, 0) << described (first);
+
+    struct Case { const char* command; const char* late; const char* wait; int status; const char* text; };
+    const Case cases[] {
+        { "update", "1:60", "2", 1, "No module found within 2 s." },
+        { "verify", "1:60", "2", 1, "No module found within 2 s." },
+        { "update", "1:1", "5", 0, "updated and verified" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.command) + " --late-module " + c.late + " --wait " + c.wait);
+        const auto r = runProgram (demoProgram, withFolder ({ "--late-module", c.late, "--link-rate", "0", "--wait", c.wait,
+                                                              c.command, image, "--model", "QM4200" }), 30.0);
+        EXPECT_FALSE (r.hung) << described (r);
+        EXPECT_EQ (r.status, c.status) << described (r);
+        EXPECT_TRUE (holds (r.err + r.out, c.text)) << described (r);
+    }
+    EXPECT_EQ (readHistory (history()).size(), 1u);
+}
+
+// Modules on a hub enumerate one after another: update --all waits for the
+// set to settle and updates the module that came 0.3 s after the others.
+TEST_F (DemoCli, updateAllTakesTheModulesThatEnumerateLate)
+{
+    const auto image = sample ("QM4200_20240115.bin");
+    const auto r = run ({ "--modules", "3", "--late-module", "3:0.3", "--link-rate", "0", "update", "--all", pathOf (image) });
+
+    EXPECT_EQ (r.status, 0) << described (r);
+    EXPECT_TRUE (holds (r.err, "Found 3 modules.")) << described (r);
+    EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1 #3  QM4200  20231101  20240115  updated and verified")) << described (r);
+    const auto third = temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash-3.bin");
+    EXPECT_TRUE (bytesOf (third) == bytesOf (image)) << "the late module's flash does not hold the image";
+}
+
+// The module's port names its model: --model may be left out, and one that
+// contradicts the port is refused before anything is written.
+TEST_F (DemoCli, theModelIsTakenFromTheModulesPort)
+{
+    const auto listed = run ({ "list" });
+    ASSERT_EQ (listed.status, 0) << described (listed);
+    const auto flashBefore = bytesOf (flash());
+    const auto otherModel = pathOf (sample ("QM310_20240115.bin"));
+
+    for (const auto* command : { "update", "verify" })
+    {
+        SCOPED_TRACE (command);
+        const auto r = run ({ "--module-model", "QM4200", command, otherModel, "--model", "QM310" });
+        EXPECT_EQ (r.status, 1) << described (r);
+        EXPECT_TRUE (holds (r.err, "--model QM310 contradicts the module on port QM4200 LP46 MIDI 1, which names itself "
+                                   "QM4200; nothing was written")) << described (r);
+        EXPECT_FALSE (holds (r.err, "writing")) << described (r);
+        EXPECT_TRUE (bytesOf (flash()) == flashBefore) << "a refused --model changed the flash";
+    }
+    EXPECT_FALSE (history().exists()) << history().loadFileAsString();
+
+    const auto image = sample ("QM4200_20240115.bin");
+    const auto update = run ({ "update", pathOf (image) });
+    EXPECT_EQ (update.status, 0) << described (update);
+    EXPECT_EQ (lastLineOf (update.out), "updated and verified: QM4200_20240115.bin") << described (update);
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
+}
 
 // Where no working folder is, or one without Drivers, the program itself
 // stops before it looks for a module.

@@ -4,6 +4,7 @@
 
 #if ! JUCE_WINDOWS
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -104,7 +105,7 @@ RunningProgram::~RunningProgram()
     }
 }
 
-bool RunningProgram::readSome()
+bool RunningProgram::readSome (int waitMs)
 {
     pollfd fds[2];
     int* owners[2];
@@ -119,8 +120,9 @@ bool RunningProgram::readSome()
     if (count == 0)
         return false;
 
-    if (::poll (fds, count, -1) < 0)
-        return errno == EINTR;
+    const auto ready = ::poll (fds, count, waitMs);
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR;
 
     for (nfds_t i = 0; i < count; ++i)
     {
@@ -151,14 +153,36 @@ void RunningProgram::sendSignal (int signalNumber)
         ::kill (pid, signalNumber);
 }
 
-ProgramResult RunningProgram::finish()
+void RunningProgram::closeOutputs()
 {
-    while (readSome()) {}
+    closeFd (outFd);
+    closeFd (errFd);
+}
+
+ProgramResult RunningProgram::finish (double seconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    const auto msLeft = [deadline] { return (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes()); };
+
+    while (msLeft() > 0 && readSome (std::min (msLeft(), 200))) {}
 
     if (pid > 0)
     {
+        // With its outputs closed the program may still run: wait for it as long.
         int status = 0;
-        if (::waitpid (pid, &status, 0) == pid)
+        auto ended = ::waitpid (pid, &status, WNOHANG);
+        while (ended == 0 && msLeft() > 0)
+        {
+            ::usleep (20000);
+            ended = ::waitpid (pid, &status, WNOHANG);
+        }
+        if (ended == 0)
+        {
+            result.hung = true;
+            ::kill (pid, SIGKILL);
+            ended = ::waitpid (pid, &status, 0);
+        }
+        if (ended == pid)
         {
             if (WIFEXITED (status))
                 result.status = WEXITSTATUS (status);
@@ -174,15 +198,16 @@ ProgramResult RunningProgram::finish()
 
 RunningProgram::RunningProgram (const std::string&, const std::vector<std::string>&) {}
 RunningProgram::~RunningProgram() {}
-bool RunningProgram::readSome() { return false; }
+bool RunningProgram::readSome (int) { return false; }
 bool RunningProgram::waitForErrorText (const std::string&) { return false; }
 void RunningProgram::sendSignal (int) {}
-ProgramResult RunningProgram::finish() { return result; }
+void RunningProgram::closeOutputs() {}
+ProgramResult RunningProgram::finish (double) { return result; }
 
 #endif
 
-ProgramResult runProgram (const std::string& program, const std::vector<std::string>& arguments)
+ProgramResult runProgram (const std::string& program, const std::vector<std::string>& arguments, double seconds)
 {
     RunningProgram running (program, arguments);
-    return running.finish();
+    return running.finish (seconds);
 }

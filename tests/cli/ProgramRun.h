@@ -12,6 +12,7 @@ struct ProgramResult
 {
     int status = -1;        // exit status, or -1 when it did not exit normally
     int signal = 0;         // the signal that ended it, if one did
+    bool hung = false;      // it had not ended within the time given to finish(), and was killed
     std::string out, err;   // standard output and standard error
 };
 
@@ -36,18 +37,26 @@ public:
     /** Sends the signal to the program. */
     void sendSignal (int signalNumber);
 
-    /** Reads both outputs to their end and waits for the program's exit. */
-    ProgramResult finish();
+    /** Stops reading: the reader of both outputs goes away, as `| head` does.
+        What the program writes from now on goes into closed pipes. */
+    void closeOutputs();
+
+    /** Reads both outputs to their end and waits for the program's exit; a
+        program still running after the seconds given is killed (hung). */
+    ProgramResult finish (double seconds = 600.0);
 
     const std::string& errorsSoFar() const { return result.err; }
 
 private:
-    bool readSome();
+    /** Reads what is there, waiting up to the milliseconds given (-1: for ever);
+        false once both outputs are closed. */
+    bool readSome (int waitMs = -1);
 
     int pid = -1;
     int outFd = -1, errFd = -1;
     ProgramResult result;
 };
 
-/** Runs the program to its end. */
-ProgramResult runProgram (const std::string& program, const std::vector<std::string>& arguments);
+/** Runs the program to its end, or kills it after the seconds given. */
+ProgramResult runProgram (const std::string& program, const std::vector<std::string>& arguments,
+                          double seconds = 600.0);
