@@ -73,9 +73,7 @@ public:
 
     ~BenchRun() override
     {
-        modules.clear();   // every session ends, and its ports close, before the folder goes
-        if (scratch != juce::File())
-            scratch.deleteRecursively();
+        modules.clear();   // every session ends, and its ports close, and removes its scratch folder
     }
 
     int run()
@@ -84,8 +82,6 @@ public:
         if (pairs.empty())
             return status;
 
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("velmora-updater-cli-bench", {}, false);
         for (const auto& pair : pairs)
             addModule (pair);
 
@@ -152,14 +148,11 @@ private:
         m->modelIndex = modelIndexForPortName (pair.output);
         m->ports = std::make_unique<PortNameFilter> (ports, pair.input, PortNameFilter::Match::wholeName);
 
-        const auto folder = scratch.getChildFile ("module-" + juce::String ((int) modules.size() + 1));
-        folder.createDirectory();
-
+        // Each session makes a scratch folder of its own, private and unique.
         ModuleRunSetup setup;
         setup.command = options.command;
         setup.ports = m->ports.get();
         setup.folder = options.folder;
-        setup.scratchFolder = folder;
         setup.historyFile = surroundings.historyFile;
         setup.programName = surroundings.programName;
         setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
@@ -408,7 +401,6 @@ private:
     const bool table;
 
     std::vector<std::unique_ptr<Module>> modules;
-    juce::File scratch;
     int status = CliExit::warning;
     int tableLines = 0;
     bool tableChanged = true;

@@ -2,6 +2,7 @@
 
 #include "cli/CliOutput.h"
 #include "cli/CliRun.h"
+#include "cli/InterruptSignals.h"
 
 namespace
 {
@@ -36,7 +37,8 @@ ModuleRun::ModuleRun (ModuleRunSetup s, ModuleRunReporter& r)
 {
     UpdateSessionOptions options;
     options.workingFolder = setup.folder;
-    options.scratchFolder = setup.scratchFolder;
+    // Ctrl-C is acted on while a chosen file is being read, too.
+    options.stopReadingFile = [] { return InterruptSignals::requested().load(); };
     options.ports = setup.ports;
     options.historyFile = setup.historyFile;
     options.programName = setup.programName;
@@ -196,6 +198,13 @@ void ModuleRun::startFlashCommand()
     const auto outcomeOfCheck = session->chooseFile (file.file);
     if (status >= 0)
         return;   // the check's warning ended the run
+
+    // Ctrl-C while the file was being read: nothing was sent.
+    if (outcomeOfCheck == FirmwareChoiceOutcome::stopped)
+    {
+        interrupt();
+        return;
+    }
 
     // An update needs a file it may write; a verification only one that
     // passed the checks (an image no newer than the module's compares well).

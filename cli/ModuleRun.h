@@ -42,7 +42,7 @@ struct ModuleRunSetup
 {
     CliOptions::Command command = CliOptions::Command::list;
     MidiPortBackend* ports = nullptr;
-    juce::File folder, scratchFolder, historyFile;
+    juce::File folder, historyFile;
     juce::String programName;
     LinkTiming timing;
     /** For update and verify, once the module is read: its file, or nothing

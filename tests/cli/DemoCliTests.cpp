@@ -534,6 +534,43 @@ TEST_F (DemoCli, theModelIsTakenFromTheModulesPort)
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
 }
 
+TEST_F (DemoCli, aFileLargerThanAnyFlashIsRefusedByItsSizeUnread)
+{
+    ASSERT_EQ (run ({ "list" }).status, 0);
+    const auto flashBefore = bytesOf (flash());
+
+    // 3 GiB, sparse: reading it whole would take long.
+    const auto huge = temp.folder.getChildFile ("QM4200_20990101.bin");
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition ((juce::int64) 3 << 30);
+        out.writeByte (0);
+    }
+
+    const auto r = run ({ "update", pathOf (huge) });
+    EXPECT_EQ (r.status, 1) << described (r);
+    EXPECT_TRUE (holds (r.err, "warning 46: The file you selected is incorrect!")) << described (r);
+    EXPECT_TRUE (bytesOf (flash()) == flashBefore) << "a refused file changed the flash";
+    EXPECT_FALSE (history().exists()) << history().loadFileAsString();
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (DemoCli, linksPlantedInTheWorkingFolderAreNeverWrittenThrough)
+{
+    ASSERT_EQ (run ({ "list" }).status, 0);
+    const auto victim = temp.folder.getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("precious"));
+    for (const char* name : { "Versiontemp.rom", "Versiontemp_voice.rom", "Comparetemp.rom" })
+        ASSERT_TRUE (victim.createSymbolicLink (temp.folder.getChildFile ("QxrDoc").getChildFile (name), true));
+
+    const auto r = run ({ "update", pathOf (sample ("QM4200_20240115.bin")) });
+    EXPECT_EQ (r.status, 0) << described (r);
+    EXPECT_EQ (victim.loadFileAsString(), "precious");
+    EXPECT_TRUE (bytesOf (flash()) == bytesOf (sample ("QM4200_20240115.bin")));
+}
+#endif
+
 // Where no working folder is, or one without Drivers, the program itself
 // stops before it looks for a module.
 TEST_F (UpdaterCli, aMissingFolderOrDriversFolderIsBadUsage)

@@ -151,3 +151,19 @@ TEST (CheckedBytes, twoSessionsInOneWorkingFolderEachReadTheirOwnModule)
     EXPECT_TRUE (a.recorder.readoutLines.devFirmware.contains ("20231101")) << a.recorder.readoutLines.devFirmware;
     EXPECT_TRUE (b.recorder.readoutLines.devFirmware.contains ("20220505")) << b.recorder.readoutLines.devFirmware;
 }
+
+TEST (CheckedBytes, aReadingStoppedByTheProgramTakesNoFileAndWarnsOfNothing)
+{
+    SessionRig rig;
+    rig.prepare (qxr571Driver(), sampleFirmware (0x200000));
+    auto options = rig.options();
+    options.stopReadingFile = [] { return true; };
+    rig.session = std::make_unique<UpdateSession> (options);
+    rig.session->setListener (&rig.recorder);
+    rig.session->start();
+    ASSERT_TRUE (rig.waitForReadout()) << rig.recorder.summary();
+
+    EXPECT_EQ (rig.chooseFirmware(), FirmwareChoiceOutcome::stopped);
+    EXPECT_TRUE (rig.recorder.warnings.empty()) << rig.recorder.summary();
+    EXPECT_FALSE (rig.session->getLines().updateEnabled);
+}
