@@ -244,7 +244,7 @@ private:
     void say (const juce::String& text)
     {
         endTable();
-        output.message (printableText (text, true));
+        output.message (text);
     }
 
     void sayFor (const Module& m, const juce::String& text)
@@ -289,7 +289,7 @@ private:
         if (output.isJson())
             return;
         if (options.command == CliOptions::Command::list)
-            output.result (printableText (moduleReadoutText (readout), true), {});
+            output.result (moduleReadoutText (readout), {});
         else
             sayFor (m, "firmware " + readout.firmware + (readout.build.isNotEmpty() ? " (build " + readout.build + ")" : juce::String()));
     }

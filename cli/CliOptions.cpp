@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "cli/PrintableText.h"
 #include "update/ModelTable.h"
 
 namespace
@@ -12,6 +13,12 @@ juce::String squeezed (const juce::String& text)
 CliParse failure (const juce::String& message)
 {
     return { std::nullopt, message };
+}
+
+/** An argument in a message, in quotes, its control characters shown. */
+juce::String quoted (const juce::String& argument)
+{
+    return "'" + printableText (argument) + "'";
 }
 } // namespace
 
@@ -73,7 +80,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
 
     for (const auto& a : args.arguments)
         if (a.isOption())
-            return failure ("unknown option '" + a.text + "' (see --help)");
+            return failure ("unknown option " + quoted (a.text) + " (see --help)");
 
     if ((folderGiven && folder.isEmpty()) || (portGiven && port.isEmpty()) || (waitGiven && wait.isEmpty())
         || (modelGiven && model.isEmpty()))
@@ -83,7 +90,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     {
         o.folder = currentFolder.getChildFile (folder);
         if (! o.folder.isDirectory())
-            return failure ("the folder '" + folder + "' does not exist");
+            return failure ("the folder " + quoted (folder) + " does not exist");
     }
 
     o.port = port;
@@ -114,7 +121,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     }
 
     if (command != "update" && command != "verify")
-        return failure ("unknown command '" + command + "' (see --help)");
+        return failure ("unknown command " + quoted (command) + " (see --help)");
 
     o.command = command == "update" ? CliOptions::Command::update : CliOptions::Command::verify;
 
@@ -128,7 +135,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         {
             const auto file = currentFolder.getChildFile (args[i].text);
             if (! file.existsAsFile())
-                return failure ("the firmware file '" + args[i].text + "' does not exist");
+                return failure ("the firmware file " + quoted (args[i].text) + " does not exist");
             o.firmwareFiles.addIfNotAlreadyThere (file);
         }
         return { o, {} };
@@ -141,11 +148,11 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
 
     o.modelIndex = findModelIndex (model);
     if (o.modelIndex < 0)
-        return failure ("unknown model '" + model + "' (see --help for the models)");
+        return failure ("unknown model " + quoted (model) + " (see --help for the models)");
 
     o.firmware = currentFolder.getChildFile (args[1].text);
     if (! o.firmware.existsAsFile())
-        return failure ("the firmware file '" + args[1].text + "' does not exist");
+        return failure ("the firmware file " + quoted (args[1].text) + " does not exist");
 
     return { o, {} };
 }

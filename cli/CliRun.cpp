@@ -6,6 +6,7 @@
 #include "cli/BenchRun.h"
 #include "cli/CliOutput.h"
 #include "cli/ModuleRun.h"
+#include "cli/PrintableText.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
 #include "device/SystemMidiBackend.h"
@@ -209,7 +210,7 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
 
     if (! options.folder.getChildFile ("Drivers").isDirectory())
     {
-        messages << surroundings.programName << ": the folder " << options.folder.getFullPathName()
+        messages << surroundings.programName << ": the folder " << printableText (options.folder.getFullPathName())
                  << " holds no Drivers folder (see --folder)" << std::endl;
         return CliExit::usage;
     }

@@ -6,6 +6,7 @@
 // are recorded in its history.jsonl.
 
 #include "ProgramRun.h"
+#include "StrictJson.h"
 #include "TestSupport.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -14,8 +15,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -32,21 +40,24 @@ bool holds (const std::string& text, const std::string& piece)
     return text.find (piece) != std::string::npos;
 }
 
+bool holdsControlCharacter (const std::string& text)
+{
+    return std::any_of (text.begin(), text.end(), [] (char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f; });
+}
+
 std::string described (const ProgramResult& r)
 {
     return "exit " + std::to_string (r.status) + (r.signal != 0 ? ", signal " + std::to_string (r.signal) : std::string())
          + "\n--- standard output:\n" + r.out + "--- standard error:\n" + r.err;
 }
 
+/** The lines, byte for byte, without their line ends. */
 std::vector<std::string> linesOf (const std::string& text)
 {
-    juce::StringArray lines;
-    lines.addLines (juce::String (text));
     std::vector<std::string> result;
-    for (const auto& line : lines)
-        result.push_back (line.toStdString());
-    if (! result.empty() && result.back().empty())
-        result.pop_back();
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        result.push_back (line);
     return result;
 }
 
@@ -56,12 +67,14 @@ std::string lastLineOf (const std::string& text)
     return lines.empty() ? std::string() : lines.back();
 }
 
-/** Every line of --json output as an object; a line that is not one fails the test. */
+/** Every line of --json output as an object; a line that is not one, or is
+    not strict JSON, fails the test. */
 std::vector<juce::var> jsonObjectsOf (const std::string& out)
 {
     std::vector<juce::var> objects;
     for (const auto& line : linesOf (out))
     {
+        EXPECT_EQ (strictJsonError (line), "") << line;
         juce::var parsed;
         const auto ok = juce::JSON::parse (juce::String (line), parsed).wasOk();
         EXPECT_TRUE (ok && parsed.isObject()) << "not a JSON object: '" << line << "'";
@@ -439,5 +452,32 @@ TEST_F (UpdaterCli, aMissingFolderOrDriversFolderIsBadUsage)
         EXPECT_TRUE (r.out.empty()) << described (r);
         EXPECT_TRUE (holds (r.err, c.message)) << described (r);
     }
+}
+// A path can hold any character but '/' and NUL. Under --json every line is
+// still JSON another program reads, and as text the path's control
+// characters are shown, never sent to the terminal.
+TEST_F (DemoCli, controlCharactersInAPathAreEscapedInJsonAndShownInText)
+{
+    const auto folder = temp.folder.getChildFile ("bench \a\x1b[2J\x7f");
+    const auto image = pathOf (folder.getChildFile ("Firmware").getChildFile ("QM4200_20240115.bin"));
+    const auto withOddFolder = [&] (std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), { "--cli", "--folder", pathOf (folder), "--link-rate", "0" });
+        return runProgram (demoProgram, arguments);
+    };
+
+    const auto json = withOddFolder ({ "--json", "update", image, "--model", "QM4200" });
+    ASSERT_EQ (json.status, 0) << described (json);
+    const auto objects = jsonObjectsOf (json.out);   // strict JSON, every line
+    EXPECT_EQ (eventOf (objects, "result")["file"].toString().toStdString(), image) << described (json);
+
+    const auto text = withOddFolder ({ "verify", image, "--model", "QM4200" });
+    EXPECT_EQ (text.status, 0) << described (text);
+    EXPECT_FALSE (holdsControlCharacter (text.out) || holdsControlCharacter (text.err)) << described (text);
+    EXPECT_TRUE (holds (text.err, "Verifying with " + pathOf (temp.folder) + "/bench \\x07\\x1b[2J\\x7f/Firmware/")) << described (text);
+
+    const auto history = withOddFolder ({ "--json", "history" });
+    EXPECT_EQ (history.status, 0) << described (history);
+    EXPECT_EQ (jsonObjectsOf (history.out).size(), 1u) << described (history);
 }
 } // namespace
