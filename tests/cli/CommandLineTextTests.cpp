@@ -1,6 +1,8 @@
-// Outside text on the command line: which bytes are UTF-8, and how control
-// characters and bad bytes are shown.
+// Outside text on the command line: which bytes are UTF-8, how control
+// characters and bad bytes are shown, and the refusal of an argument that is
+// not UTF-8.
 
+#include "cli/CommandLineArguments.h"
 #include "cli/PrintableText.h"
 #include "cli/Utf8.h"
 
@@ -88,4 +90,22 @@ TEST (PrintableText, controlCharactersAndBadBytesAreShownAsEscapes)
     // Bytes: well-formed sequences as their characters, each other byte as itself in hex.
     EXPECT_EQ (printableBytes ("/tmp/caf\xe9/QM4200.bin"), "/tmp/caf\\xe9/QM4200.bin");
     EXPECT_EQ (printableBytes ("\xc3\xa9\xc3\x28\xed\xa0\x80\xff\x1b"), juce::String::fromUTF8 ("\xc3\xa9") + "\\xc3(\\xed\\xa0\\x80\\xff\\x1b");
+}
+
+TEST (CommandLine, theFirstArgumentThatIsNotUtf8IsRefusedByItsPosition)
+{
+    const char* good[] { "velmora-updater-cli", "--folder", "/tmp/caf\xc3\xa9", "list" };
+    const auto read = readCommandLine (4, good);
+    EXPECT_TRUE (read.error.isEmpty()) << read.error;
+    EXPECT_EQ (read.arguments.joinIntoString ("|"), "--folder|" + juce::String::fromUTF8 ("/tmp/caf\xc3\xa9") + "|list");
+
+    const char* bad[] { "velmora-updater-demo", "--cli", "update", "/tmp/caf\xe9/QM4200_20240115.bin", "--model", "\xff" };
+    const auto refused = readCommandLine (6, bad);
+    EXPECT_TRUE (refused.arguments.isEmpty());
+    EXPECT_TRUE (refused.error.startsWith ("argument 3 is not valid UTF-8")) << refused.error;
+    EXPECT_TRUE (refused.error.endsWith ("'/tmp/caf\\xe9/QM4200_20240115.bin'")) << refused.error;
+
+    // Only from the first argument asked for.
+    const char* badName[] { "\xff", "list" };
+    EXPECT_TRUE (readCommandLine (2, badName, 1).error.isEmpty());
 }

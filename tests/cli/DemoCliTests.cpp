@@ -480,4 +480,43 @@ TEST_F (DemoCli, controlCharactersInAPathAreEscapedInJsonAndShownInText)
     EXPECT_EQ (history.status, 0) << described (history);
     EXPECT_EQ (jsonObjectsOf (history.out).size(), 1u) << described (history);
 }
+
+// An argument that is not UTF-8 (a name in Latin-1, say) would be read as
+// another name: it is refused by its position, its bad bytes shown, before
+// a file or folder is opened or made, by the program, the demo's command
+// line and the demo's window alike.
+TEST_F (DemoCli, anArgumentThatIsNotUtf8IsRefusedBeforeAnythingIsOpened)
+{
+    const auto latin1 = pathOf (temp.folder) + "/caf\xe9";
+
+    struct Case
+    {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+
+    const Case cases[] {
+        { cliProgram, { "update", latin1 + "/QM4200_20240115.bin", "--model", "QM4200" },
+          "velmora-updater-cli: argument 2 is not valid UTF-8" },
+        { demoProgram, { "--cli", "--folder", latin1, "list" }, "velmora-updater-demo: argument 3 is not valid UTF-8" },
+        { demoProgram, { "--cli", "--folder", pathOf (temp.folder), "update", "--all", latin1 + "/QM4200_20240115.bin" },
+          "velmora-updater-demo: argument 6 is not valid UTF-8" },
+        { demoProgram, { "--folder", latin1, "--autopilot" }, "velmora-updater-demo: argument 2 is not valid UTF-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        const auto r = runProgram (c.program, c.arguments);
+        EXPECT_EQ (r.status, 2) << described (r);
+        EXPECT_EQ (r.out, "") << described (r);
+        EXPECT_TRUE (holds (r.err, c.message)) << described (r);
+        EXPECT_TRUE (holds (r.err, "caf\\xe9")) << described (r);
+        EXPECT_FALSE (holdsControlCharacter (r.err)) << described (r);
+    }
+
+    // Nothing was made: no folder under either name, no sample, no flash.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
 } // namespace
