@@ -5,6 +5,7 @@
 
 #include "cli/BenchRun.h"
 #include "cli/CliOutput.h"
+#include "cli/HistoryCommand.h"
 #include "cli/ModuleRun.h"
 #include "cli/PrintableText.h"
 #include "device/ModulePortPairs.h"
@@ -157,26 +158,6 @@ private:
     CliOutput& output;
     std::unique_ptr<ModuleRun> run;
 };
-
-int showHistory (const CliSurroundings& surroundings, CliOutput& output)
-{
-    int skipped = 0;
-    const auto records = readHistory (surroundings.historyFile, &skipped);
-
-    if (output.isJson())
-    {
-        for (const auto& record : records)
-            output.event (historyRecordToJson (record));
-    }
-    else
-    {
-        output.result (formatHistoryTable (records).trimEnd(), {});
-    }
-
-    if (skipped > 0)
-        output.message (juce::String (skipped) + " line(s) of " + surroundings.historyFile.getFullPathName() + " could not be read.");
-    return CliExit::done;
-}
 } // namespace
 
 int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundings)
@@ -206,7 +187,7 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
     CliOutput output (results, messages, options.json, isTerminal (messages));
 
     if (options.command == CliOptions::Command::history)
-        return showHistory (surroundings, output);
+        return showHistory (surroundings.historyFile, output);
 
     if (! options.folder.getChildFile ("Drivers").isDirectory())
     {

@@ -481,6 +481,54 @@ TEST_F (DemoCli, controlCharactersInAPathAreEscapedInJsonAndShownInText)
     EXPECT_EQ (jsonObjectsOf (history.out).size(), 1u) << described (history);
 }
 
+// A missing history holds no updates; one that exists but cannot be read is
+// an error, with or without --json.
+TEST_F (DemoCli, aHistoryThatCannotBeReadIsAnErrorAndAMissingOneIsEmpty)
+{
+    const auto missing = run ({ "history" });
+    EXPECT_EQ (missing.status, 0) << described (missing);
+    EXPECT_EQ (missing.out, "No updates recorded yet.\n") << described (missing);
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        std::string why;
+    };
+
+    std::vector<Case> cases { { "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, "it is a folder" } };
+   #if ! JUCE_WINDOWS
+    // As root, a file without read permission is read all the same.
+    if (::geteuid() != 0)
+        cases.push_back ({ "no read permission",
+                           [] (const juce::File& f) { return f.replaceWithText ("{}\n") && ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0; },
+                           "Permission denied" });
+   #endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (history()));
+        const auto message = "The history at " + pathOf (history()) + " cannot be read: " + c.why + ".";
+
+        const auto text = run ({ "history" });
+        EXPECT_EQ (text.status, 1) << described (text);
+        EXPECT_EQ (text.out, "") << described (text);
+        EXPECT_TRUE (holds (text.err, message)) << described (text);
+
+        const auto json = run ({ "--json", "history" });
+        EXPECT_EQ (json.status, 1) << described (json);
+        const auto objects = jsonObjectsOf (json.out);
+        ASSERT_EQ (objects.size(), 1u) << described (json);
+        EXPECT_EQ (objects[0]["event"].toString(), "unreadable");
+        EXPECT_EQ (objects[0]["file"].toString().toStdString(), pathOf (history()));
+        EXPECT_TRUE (holds (json.err, message)) << described (json);
+
+        history().setReadOnly (false);
+        history().deleteRecursively();
+    }
+}
+
 // An argument that is not UTF-8 (a name in Latin-1, say) would be read as
 // another name: it is refused by its position, its bad bytes shown, before
 // a file or folder is opened or made, by the program, the demo's command
