@@ -196,8 +196,10 @@ juce::String cliUsage (const juce::String& programName)
            "  0  updated and verified; the flash holds the image (verify); a module was found (list);\n"
            "     with --all: every module updated and verified (or holding its image)\n"
            "  1  a warning ended it (its code and text on standard error and in the JSON), or the\n"
-           "     flash differs from the image (verify), or no module was found (list)\n"
-           "  2  bad usage: unknown option or command, missing file or folder; nothing was sent\n"
+           "     flash differs from the image (verify), or no module was found (list), or the\n"
+           "     history file exists but cannot be read (history)\n"
+           "  2  bad usage: unknown option or command, missing file or folder, an argument that is\n"
+           "     not UTF-8; nothing was sent\n"
            "  3  interrupted (Ctrl-C, SIGTERM); the module may be half-written: run the update again\n"
            "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
 }
