@@ -2,6 +2,7 @@
 
 #include "cli/BenchTable.h"
 #include "cli/ModuleRun.h"
+#include "cli/Utf8.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
 #include "update/FirmwareNameRule.h"
@@ -106,6 +107,7 @@ private:
     struct Module
     {
         ModulePortPair pair;
+        juce::String port;   // the input port's name, as text whatever bytes it holds
         int modelIndex = -1;
         std::unique_ptr<PortNameFilter> ports;
         std::unique_ptr<ModuleRun> run;
@@ -146,6 +148,7 @@ private:
     {
         auto m = std::make_unique<Module>();
         m->pair = pair;
+        m->port = utf8Text (pair.input);
         m->modelIndex = modelIndexForPortName (pair.output);
         m->ports = std::make_unique<PortNameFilter> (ports, pair.input, PortNameFilter::Match::wholeName);
 
@@ -235,7 +238,7 @@ private:
     {
         if (auto* o = object.getDynamicObject())
         {
-            o->setProperty ("port", juce::String (m.pair.input));
+            o->setProperty ("port", m.port);
             output.event (object);
         }
     }
@@ -249,7 +252,7 @@ private:
 
     void sayFor (const Module& m, const juce::String& text)
     {
-        say ("[" + juce::String (m.pair.input) + "] " + text);
+        say ("[" + m.port + "] " + text);
     }
 
     void statusChanged (ModuleRun& run, const juce::String& text) override
@@ -319,7 +322,7 @@ private:
         for (const auto& m : modules)
         {
             const auto running = ! m->run->isFinished() && m->track.phase != SessionProgress::Phase::none;
-            rows.push_back ({ juce::String (m->pair.input), modelNameOf (m->modelIndex), m->phase,
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->phase,
                               running || m->track.percent == 100 ? m->track.percent : -1,
                               running ? m->track.secondsLeft (now) : -1.0 });
         }
@@ -351,10 +354,10 @@ private:
         for (const auto& m : modules)
         {
             const auto seconds = ((m->endedMs > 0.0 ? m->endedMs : juce::Time::getMillisecondCounterHiRes()) - m->startedMs) / 1000.0;
-            rows.push_back ({ juce::String (m->pair.input), modelNameOf (m->modelIndex), m->run->buildBefore(),
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->run->buildBefore(),
                               m->run->buildAfter(), m->run->getOutcome(), seconds });
             if (m->run->mayBeHalfWritten())
-                halfWritten.add (juce::String (m->pair.input));
+                halfWritten.add (m->port);
 
             event (*m, jsonObject ({ { "event", "summary" }, { "model", modelNameOf (m->modelIndex) },
                                      { "before", m->run->buildBefore() }, { "after", m->run->buildAfter() },

@@ -15,12 +15,15 @@ void appendHexEscape (std::string& out, juce::uint32 c)
         out += digits[(c >> shift) & 0xf];
 }
 
+/** Reads the string's bytes itself (see utf8BytesOf): a byte that is not
+    part of a well-formed sequence is written as U+FFFD. */
 void appendString (std::string& out, const juce::String& text)
 {
     out += '"';
-    for (auto character : text)
+    for (auto bytes = utf8BytesOf (text); ! bytes.empty();)
     {
-        const auto c = (juce::uint32) character;
+        const auto length = utf8SequenceLength (bytes);
+        const auto c = length == 0 ? 0xfffdu : (juce::uint32) utf8CodePoint (bytes, length);
         switch (c)
         {
             case '"':  out += "\\\""; break;
@@ -34,8 +37,9 @@ void appendString (std::string& out, const juce::String& text)
                 if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
                     appendHexEscape (out, c);
                 else
-                    appendUtf8 (out, c >= 0xd800 && c <= 0xdfff ? 0xfffd : c);
+                    appendUtf8 (out, c);
         }
+        bytes.remove_prefix (length == 0 ? 1 : length);
     }
     out += '"';
 }

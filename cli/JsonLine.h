@@ -11,7 +11,7 @@
     var can hold (a method, binary data, undefined) is written as null, and
     so is a number that is not finite. Strings come out as UTF-8: ", \ and
     the control characters escaped (\b \f \n \r \t, else \u00XX for all
-    below 0x20, DEL and the C1 controls, and \u2028 \u2029), a lone UTF-16
-    half or a number past U+10FFFF as U+FFFD. Members are separated as
+    below 0x20, DEL and the C1 controls, and \u2028 \u2029), each byte a
+    string holds that is not UTF-8 as U+FFFD. Members are separated as
     {"a": 1, "b": [1, 2]}. */
 std::string jsonLine (const juce::var& value);

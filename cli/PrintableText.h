@@ -9,11 +9,11 @@
 // for a line of its own.
 
 /** The text with each control character shown as an escape: C0 controls and
-    DEL as \x1b, \x07, ..., C1 controls as \u009b; a lone UTF-16 half or a
-    number past U+10FFFF as U+FFFD. Line breaks are kept only when asked. */
+    DEL as \x1b, \x07, ..., C1 controls as \u009b. Line breaks are kept
+    only when asked. A string can hold bytes that are not UTF-8
+    (String::fromUTF8 keeps any): each is shown as \xe9, \xff, ... */
 juce::String printableText (const juce::String& text, bool keepLineBreaks = false);
 
-/** Bytes that should be UTF-8 (an argument, say), shown with printableText's
-    escapes, and each byte that is not part of a well-formed sequence as
-    \xe9, \xff, ... */
+/** Bytes that should be UTF-8 (an argument, say), shown as printableText
+    shows them. */
 juce::String printableBytes (std::string_view bytes);

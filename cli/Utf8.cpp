@@ -94,3 +94,26 @@ void appendUtf8 (std::string& out, char32_t c)
         out += (char) (0x80 | (c & 0x3f));
     }
 }
+
+std::string_view utf8BytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+juce::String utf8Text (std::string_view bytes)
+{
+    if (isValidUtf8 (bytes))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+    std::string clean;
+    while (! bytes.empty())
+    {
+        const auto length = utf8SequenceLength (bytes);
+        if (length == 0)
+            appendUtf8 (clean, 0xfffd);
+        else
+            clean.append (bytes.data(), length);
+        bytes.remove_prefix (length == 0 ? 1 : length);
+    }
+    return juce::String::fromUTF8 (clean.data(), (int) clean.size());
+}

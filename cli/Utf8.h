@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,3 +23,14 @@ char32_t utf8CodePoint (std::string_view bytes, std::size_t length);
     the three bytes it would take, which are not well-formed UTF-8; a
     number past U+10FFFF gets U+FFFD. */
 void appendUtf8 (std::string& bytes, char32_t codePoint);
+
+/** The bytes a JUCE string holds. They are UTF-8 only when it was made of
+    UTF-8: String::fromUTF8 keeps any bytes as they are, and JUCE's own walk
+    through them steps past the end where a lead byte is the last. */
+std::string_view utf8BytesOf (const juce::String& text);
+
+/** Outside bytes (a port name, say) as a string that is UTF-8 throughout:
+    each byte that is not part of a well-formed sequence becomes U+FFFD
+    (JUCE's own reading of a std::string takes such bytes as other
+    characters). */
+juce::String utf8Text (std::string_view bytes);

@@ -78,6 +78,7 @@ TEST (PrintableText, controlCharactersAndBadBytesAreShownAsEscapes)
         { juce::String::fromUTF8 ("csi\xc2\x9b" "2J"), false, "csi\\u009b2J" },
         { juce::String::fromUTF8 ("caf\xc3\xa9 \xf0\x9f\xa5\x81"), false, juce::String::fromUTF8 ("caf\xc3\xa9 \xf0\x9f\xa5\x81") },
         { "C:\\Drums\\QM4200.bin", false, "C:\\Drums\\QM4200.bin" },
+        { juce::String::fromUTF8 ("QM4200 \xe2\x82", 9), false, "QM4200 \\xe2\\x82" },
     };
 
     for (const auto& c : cases)

@@ -8,17 +8,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-juce::String fromCodePoints (std::initializer_list<juce::juce_wchar> codePoints)
-{
-    juce::String text;
-    for (auto c : codePoints)
-        text += juce::String::charToString (c);
-    return text;
-}
-} // namespace
-
 TEST (JsonLine, everyCharacterIsWrittenAsStrictJsonThatReadsBackAsIt)
 {
     // Every character up to U+00FF and a few beyond, alone and inside a path.
@@ -50,13 +39,24 @@ TEST (JsonLine, everyCharacterIsWrittenAsStrictJsonThatReadsBackAsIt)
     EXPECT_EQ (jsonLine (juce::var (juce::String::fromUTF8 ("caf\xc3\xa9 \xf0\x9f\xa5\x81"))), "\"caf\xc3\xa9 \xf0\x9f\xa5\x81\"");
 }
 
-TEST (JsonLine, whatNoTextCanHoldComesOutAsTheReplacementCharacter)
+TEST (JsonLine, bytesAStringHoldsThatAreNotUtf8ComeOutAsTheReplacementCharacter)
 {
-    // A string read from a bad source can hold halves of UTF-16 pairs or
-    // numbers past Unicode; the line stays UTF-8.
-    const auto line = jsonLine (juce::var (fromCodePoints ({ 'a', 0xd800, 'b', 0xdfff, 'c' })));
-    EXPECT_TRUE (isValidUtf8 (line)) << line;
-    EXPECT_EQ (line, "\"a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\"");
+    // fromUTF8 keeps the bytes it is given as they are, UTF-8 or not; a lead
+    // byte at the end would lead JUCE's own walk through them past the end.
+    struct Case { std::string bytes; std::string line; };
+    const Case cases[] {
+        { "QM4200 \xe2\x82", "\"QM4200 \xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "caf\xe9 \xff", "\"caf\xef\xbf\xbd \xef\xbf\xbd\"" },
+        { "\xed\xa0\x80!", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd!\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        const auto line = jsonLine (juce::var (juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size())));
+        EXPECT_EQ (line, c.line);
+        EXPECT_TRUE (isValidUtf8 (line));
+    }
 }
 
 TEST (JsonLine, valuesOfEveryKindAreJson)
