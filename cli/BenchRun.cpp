@@ -3,6 +3,7 @@
 #include "cli/BenchTable.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
+#include "cli/Utf8.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
 #include "update/FirmwareNameRule.h"
@@ -103,6 +104,7 @@ private:
     struct Module
     {
         ModulePortPair pair;
+        juce::String port;   // the input port's name, as text whatever bytes it holds
         int modelIndex = -1;
         std::unique_ptr<PortNameFilter> ports;
         std::unique_ptr<ModuleRun> run;
@@ -145,6 +147,7 @@ private:
     {
         auto m = std::make_unique<Module>();
         m->pair = pair;
+        m->port = utf8Text (pair.input);
         m->modelIndex = modelIndexForPortName (pair.output);
         m->ports = std::make_unique<PortNameFilter> (ports, pair.input, PortNameFilter::Match::wholeName);
 
@@ -231,7 +234,7 @@ private:
     {
         if (auto* o = object.getDynamicObject())
         {
-            o->setProperty ("port", juce::String (m.pair.input));
+            o->setProperty ("port", m.port);
             output.event (object);
         }
     }
@@ -240,12 +243,12 @@ private:
     void say (const juce::String& text)
     {
         endTable();
-        output.message (printableText (text, true));
+        output.message (text);
     }
 
     void sayFor (const Module& m, const juce::String& text)
     {
-        say ("[" + juce::String (m.pair.input) + "] " + text);
+        say ("[" + m.port + "] " + text);
     }
 
     void statusChanged (ModuleRun& run, const juce::String& text) override
@@ -285,7 +288,7 @@ private:
         if (output.isJson())
             return;
         if (options.command == CliOptions::Command::list)
-            output.result (printableText (moduleReadoutText (readout), true), {});
+            output.result (moduleReadoutText (readout), {});
         else
             sayFor (m, "firmware " + readout.firmware + (readout.build.isNotEmpty() ? " (build " + readout.build + ")" : juce::String()));
     }
@@ -315,7 +318,7 @@ private:
         for (const auto& m : modules)
         {
             const auto running = ! m->run->isFinished() && m->track.phase != SessionProgress::Phase::none;
-            rows.push_back ({ juce::String (m->pair.input), modelNameOf (m->modelIndex), m->phase,
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->phase,
                               running || m->track.percent == 100 ? m->track.percent : -1,
                               running ? m->track.secondsLeft (now) : -1.0 });
         }
@@ -347,10 +350,10 @@ private:
         for (const auto& m : modules)
         {
             const auto seconds = ((m->endedMs > 0.0 ? m->endedMs : juce::Time::getMillisecondCounterHiRes()) - m->startedMs) / 1000.0;
-            rows.push_back ({ juce::String (m->pair.input), modelNameOf (m->modelIndex), m->run->buildBefore(),
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->run->buildBefore(),
                               m->run->buildAfter(), m->run->getOutcome(), seconds });
             if (m->run->mayBeHalfWritten())
-                halfWritten.add (juce::String (m->pair.input));
+                halfWritten.add (m->port);
 
             event (*m, jsonObject ({ { "event", "summary" }, { "model", modelNameOf (m->modelIndex) },
                                      { "before", m->run->buildBefore() }, { "after", m->run->buildAfter() },

@@ -1,14 +1,8 @@
 #include "cli/BenchTable.h"
 
-#include <cmath>
+#include "cli/PrintableText.h"
 
-juce::String printableText (const juce::String& text, bool keepLineBreaks)
-{
-    juce::String result;
-    for (auto c : text)
-        result << ((c < 0x20 && ! (keepLineBreaks && c == '\n')) || c == 0x7f ? (juce::juce_wchar) '?' : c);
-    return result;
-}
+#include <cmath>
 
 namespace
 {

@@ -20,16 +20,12 @@ struct BenchSummaryRow
 };
 
 /** The live table: a heading and one line per module, columns fitted to the
-    longest entry, lines ending in '\n'. */
+    longest entry, lines ending in '\n'; a cell's control characters (a port
+    name may hold any) shown as printableText shows them. */
 juce::String benchTableText (const std::vector<BenchRow>& rows);
 
 /** The summary: module, model, build before and after, outcome, duration. */
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
-
-/** The text with control characters (a port name may hold any) shown as '?',
-    so that nothing it holds can move the terminal's cursor; line breaks too
-    unless kept. */
-juce::String printableText (const juce::String& text, bool keepLineBreaks = false);
 
 /** "1:05" for 65 seconds; empty for a negative time. */
 juce::String minutesAndSeconds (double seconds);

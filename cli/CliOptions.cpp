@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "cli/PrintableText.h"
 #include "update/ModelTable.h"
 
 namespace
@@ -12,6 +13,12 @@ juce::String squeezed (const juce::String& text)
 CliParse failure (const juce::String& message)
 {
     return { std::nullopt, message };
+}
+
+/** An argument in a message, in quotes, its control characters shown. */
+juce::String quoted (const juce::String& argument)
+{
+    return "'" + printableText (argument) + "'";
 }
 } // namespace
 
@@ -73,7 +80,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
 
     for (const auto& a : args.arguments)
         if (a.isOption())
-            return failure ("unknown option '" + a.text + "' (see --help)");
+            return failure ("unknown option " + quoted (a.text) + " (see --help)");
 
     if ((folderGiven && folder.isEmpty()) || (portGiven && port.isEmpty()) || (waitGiven && wait.isEmpty())
         || (modelGiven && model.isEmpty()))
@@ -83,7 +90,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     {
         o.folder = currentFolder.getChildFile (folder);
         if (! o.folder.isDirectory())
-            return failure ("the folder '" + folder + "' does not exist");
+            return failure ("the folder " + quoted (folder) + " does not exist");
     }
 
     o.port = port;
@@ -114,7 +121,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     }
 
     if (command != "update" && command != "verify")
-        return failure ("unknown command '" + command + "' (see --help)");
+        return failure ("unknown command " + quoted (command) + " (see --help)");
 
     o.command = command == "update" ? CliOptions::Command::update : CliOptions::Command::verify;
 
@@ -128,7 +135,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         {
             const auto file = currentFolder.getChildFile (args[i].text);
             if (! file.existsAsFile())
-                return failure ("the firmware file '" + args[i].text + "' does not exist");
+                return failure ("the firmware file " + quoted (args[i].text) + " does not exist");
             o.firmwareFiles.addIfNotAlreadyThere (file);
         }
         return { o, {} };
@@ -139,11 +146,11 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     // Without --model the module's port names the model (ModuleModel).
     o.modelIndex = modelGiven ? findModelIndex (model) : -1;
     if (modelGiven && o.modelIndex < 0)
-        return failure ("unknown model '" + model + "' (see --help for the models)");
+        return failure ("unknown model " + quoted (model) + " (see --help for the models)");
 
     o.firmware = currentFolder.getChildFile (args[1].text);
     if (! o.firmware.existsAsFile())
-        return failure ("the firmware file '" + args[1].text + "' does not exist");
+        return failure ("the firmware file " + quoted (args[1].text) + " does not exist");
 
     return { o, {} };
 }
@@ -190,8 +197,10 @@ juce::String cliUsage (const juce::String& programName)
            "     with --all: every module updated and verified (or holding its image)\n"
            "  1  a warning ended it (its code and text on standard error and in the JSON), or the\n"
            "     flash differs from the image (verify), or no module was found within --wait, or --model\n"
-           "     contradicts the module's port, or neither names the model (nothing was written)\n"
-           "  2  bad usage: unknown option or command, missing file or folder; nothing was sent\n"
+           "     contradicts the module's port, or neither names the model (nothing was written), or the\n"
+           "     history file exists but cannot be read (history)\n"
+           "  2  bad usage: unknown option or command, missing file or folder, an argument that is\n"
+           "     not UTF-8; nothing was sent\n"
            "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written: run the update again\n"
            "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
 }

@@ -1,5 +1,8 @@
 #include "cli/CliOutput.h"
 
+#include "cli/JsonLine.h"
+#include "cli/PrintableText.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -25,22 +28,22 @@ CliOutput::CliOutput (std::ostream& resultStream, std::ostream& messageStream, b
 void CliOutput::message (const juce::String& text)
 {
     endProgress();
-    messages << text.toStdString() << std::endl;
+    messages << printableText (text, true).toStdString() << std::endl;
 }
 
 void CliOutput::result (const juce::String& text, const juce::var& object)
 {
     endProgress();
     if (json)
-        results << juce::JSON::toString (object, true).toStdString() << std::endl;
+        results << jsonLine (object) << std::endl;
     else
-        results << text.toStdString() << std::endl;
+        results << printableText (text, true).toStdString() << std::endl;
 }
 
 void CliOutput::event (const juce::var& object)
 {
     if (json)
-        results << juce::JSON::toString (object, true).toStdString() << std::endl;
+        results << jsonLine (object) << std::endl;
 }
 
 juce::String CliOutput::phaseName (SessionProgress::Phase phase)

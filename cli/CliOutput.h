@@ -24,7 +24,9 @@ struct ProgressTrack
 
 /** Where the command-line program writes: results on standard output (text,
     or one JSON object per line with --json), messages and progress on
-    standard error, a bar on a terminal and plain lines otherwise.
+    standard error, a bar on a terminal and plain lines otherwise. Every
+    JSON line is written by jsonLine; every text shows its control
+    characters as printableText does (line breaks kept).
 */
 class CliOutput
 {

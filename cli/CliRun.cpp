@@ -5,10 +5,12 @@
 
 #include "cli/BenchRun.h"
 #include "cli/CliOutput.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InterruptSignals.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
+#include "cli/PrintableText.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
 #include "device/SystemMidiBackend.h"
@@ -177,26 +179,6 @@ private:
     ModuleLookout lookout;
     std::unique_ptr<ModuleRun> run;
 };
-
-int showHistory (const CliSurroundings& surroundings, CliOutput& output)
-{
-    int skipped = 0;
-    const auto records = readHistory (surroundings.historyFile, &skipped);
-
-    if (output.isJson())
-    {
-        for (const auto& record : records)
-            output.event (historyRecordToJson (record));
-    }
-    else
-    {
-        output.result (formatHistoryTable (records).trimEnd(), {});
-    }
-
-    if (skipped > 0)
-        output.message (juce::String (skipped) + " line(s) of " + surroundings.historyFile.getFullPathName() + " could not be read.");
-    return CliExit::done;
-}
 } // namespace
 
 int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundings)
@@ -226,11 +208,11 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
     CliOutput output (results, messages, options.json, isTerminal (messages));
 
     if (options.command == CliOptions::Command::history)
-        return showHistory (surroundings, output);
+        return showHistory (surroundings.historyFile, output);
 
     if (! options.folder.getChildFile ("Drivers").isDirectory())
     {
-        messages << surroundings.programName << ": the folder " << options.folder.getFullPathName()
+        messages << surroundings.programName << ": the folder " << printableText (options.folder.getFullPathName())
                  << " holds no Drivers folder (see --folder)" << std::endl;
         return CliExit::usage;
     }

@@ -1,7 +1,10 @@
+#include "cli/CliRun.h"
+#include "cli/CommandLineArguments.h"
 #include "demo/DemoApplication.h"
 #include "demo/DemoCli.h"
 
 #include <cstring>
+#include <iostream>
 
 JUCE_CREATE_APPLICATION_DEFINE (DemoApplication)
 
@@ -9,6 +12,14 @@ JUCE_CREATE_APPLICATION_DEFINE (DemoApplication)
 // anything else runs the window.
 int main (int argc, char* argv[])
 {
+    // Either way, an argument that is not UTF-8 is refused before anything is opened.
+    const auto commandLine = readCommandLine (argc, argv);
+    if (commandLine.error.isNotEmpty())
+    {
+        std::cerr << "velmora-updater-demo: " << commandLine.error << std::endl;
+        return CliExit::usage;
+    }
+
     if (argc > 1 && std::strcmp (argv[1], "--cli") == 0)
         return runDemoCli (argc, argv);
 

@@ -3,10 +3,9 @@
 #include "update/FileBytes.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <iterator>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -203,6 +202,28 @@ namespace
         return "the history file " + history.getFullPathName() + " is not a regular file";
     }
 
+    /** Why a history file that was not opened cannot be read; empty when
+        there is none, which is no fault: no update was recorded yet. */
+    juce::String whyUnreadable (const juce::File& history)
+    {
+        std::error_code error;
+        const auto status = std::filesystem::status (std::filesystem::u8path (history.getFullPathName().toStdString()), error);
+
+        if (status.type() == std::filesystem::file_type::not_found || history.getFullPathName().isEmpty())
+            return {};
+        if (error)
+            return error.message();
+        if (status.type() == std::filesystem::file_type::directory)
+            return "it is a folder";
+        if (status.type() != std::filesystem::file_type::regular)
+            return "it is not a regular file";
+
+        // A regular file that did not open: the system says why.
+        juce::FileInputStream probe (history);
+        const auto why = probe.getStatus().getErrorMessage();
+        return why.isNotEmpty() ? why : juce::String ("it cannot be opened");
+    }
+
     /** True when the file ends in something other than a newline: a line cut
         short by an earlier writer (a full disk, a crash), which the next
         record must not be glued to. */
@@ -356,11 +377,6 @@ namespace
     }
    #endif
 
-    struct Column
-    {
-        const char* title;
-        bool alignRight;
-    };
 }
 
 bool HistoryRecord::operator== (const HistoryRecord& other) const
@@ -449,56 +465,58 @@ bool appendHistoryRecord (const juce::File& history, const HistoryRecord& record
     }
 }
 
-std::vector<HistoryRecord> readHistory (const juce::File& history, int* skippedLines)
+HistoryContents readHistoryFile (const juce::File& history)
 {
-    std::vector<HistoryRecord> records;
-    int skipped = 0;
+    HistoryContents contents;
 
     try
     {
         const auto path = history.getFullPathName().toStdString();
         FileBytes file (path);
 
-        if (file.isOpen())
+        if (! file.isOpen())
         {
-            const auto size = fileSizeOf (path);
+            contents.unreadable = whyUnreadable (history);
+            return contents;
+        }
 
-            // Reading from the byte before the kept part shows whether the
-            // part starts a line; the cut line before it is left out.
-            const auto from = size > maxBytesRead ? size - maxBytesRead - 1 : 0;
-            std::vector<char> text ((std::size_t) (size - from));
-            text.resize (file.readAt (from, reinterpret_cast<std::uint8_t*> (text.data()), text.size()));
+        const auto size = fileSizeOf (path);
 
-            std::size_t start = 0;
-            if (from > 0)
+        // Reading from the byte before the kept part shows whether the
+        // part starts a line; the cut line before it is left out.
+        const auto from = size > maxBytesRead ? size - maxBytesRead - 1 : 0;
+        std::vector<char> text ((std::size_t) (size - from));
+        text.resize (file.readAt (from, reinterpret_cast<std::uint8_t*> (text.data()), text.size()));
+
+        std::size_t start = 0;
+        if (from > 0)
+        {
+            const auto firstEnd = std::find (text.begin(), text.end(), '\n');
+            start = firstEnd == text.end() ? text.size() : (std::size_t) (firstEnd - text.begin()) + 1;
+        }
+
+        while (start < text.size())
+        {
+            const auto lineEnd = std::find (text.begin() + (std::ptrdiff_t) start, text.end(), '\n');
+            const auto end = (std::size_t) (lineEnd - text.begin());
+            auto length = end - start;
+
+            if (length > 0 && text[start + length - 1] == '\r')
+                --length;
+
+            const auto* line = text.data() + start;
+            const bool blank = std::all_of (line, line + length, [] (char c) { return c == ' ' || c == '\t'; });
+
+            if (! blank)
             {
-                const auto firstEnd = std::find (text.begin(), text.end(), '\n');
-                start = firstEnd == text.end() ? text.size() : (std::size_t) (firstEnd - text.begin()) + 1;
+                HistoryRecord record;
+                if (recordFromLine (line, length, record))
+                    contents.records.push_back (std::move (record));
+                else
+                    ++contents.skippedLines;
             }
 
-            while (start < text.size())
-            {
-                const auto lineEnd = std::find (text.begin() + (std::ptrdiff_t) start, text.end(), '\n');
-                const auto end = (std::size_t) (lineEnd - text.begin());
-                auto length = end - start;
-
-                if (length > 0 && text[start + length - 1] == '\r')
-                    --length;
-
-                const auto* line = text.data() + start;
-                const bool blank = std::all_of (line, line + length, [] (char c) { return c == ' ' || c == '\t'; });
-
-                if (! blank)
-                {
-                    HistoryRecord record;
-                    if (recordFromLine (line, length, record))
-                        records.push_back (std::move (record));
-                    else
-                        ++skipped;
-                }
-
-                start = end + 1;
-            }
+            start = end + 1;
         }
     }
     catch (const std::exception&)
@@ -506,57 +524,15 @@ std::vector<HistoryRecord> readHistory (const juce::File& history, int* skippedL
         // Out of memory for the text or the records: what was read stays.
     }
 
-    if (skippedLines != nullptr)
-        *skippedLines = skipped;
-
-    return records;
+    return contents;
 }
 
-juce::String formatHistoryTable (const std::vector<HistoryRecord>& records)
+std::vector<HistoryRecord> readHistory (const juce::File& history, int* skippedLines)
 {
-    if (records.empty())
-        return "No updates recorded yet.\n";
+    auto contents = readHistoryFile (history);
 
-    const Column columns[] {
-        { "time", false }, { "program", false }, { "port", false }, { "model", false },
-        { "firmware before", false }, { "file", false }, { "size", true }, { "outcome", false },
-        { "duration", true },
-    };
-    constexpr auto columnCount = std::size (columns);
+    if (skippedLines != nullptr)
+        *skippedLines = contents.skippedLines;
 
-    std::vector<std::array<juce::String, columnCount>> rows;
-    rows.reserve (records.size() + 1);
-
-    std::array<juce::String, columnCount> header;
-    for (std::size_t i = 0; i < columnCount; ++i)
-        header[i] = columns[i].title;
-    rows.push_back (header);
-
-    for (const auto& r : records)
-        rows.push_back ({ r.time, r.program, r.port, r.model, r.firmwareBefore, r.fileName,
-                          juce::String (r.fileSize), r.outcome,
-                          juce::String (cleanDuration (r.durationSeconds), 1) + " s" });
-
-    std::array<int, columnCount> widths {};
-    for (auto& row : rows)
-        for (std::size_t i = 0; i < columnCount; ++i)
-        {
-            row[i] = withoutControlCharacters (row[i]);
-            widths[i] = std::max (widths[i], row[i].length());
-        }
-
-    juce::String table;
-    for (const auto& row : rows)
-    {
-        juce::String line;
-        for (std::size_t i = 0; i < columnCount; ++i)
-        {
-            if (i > 0)
-                line << "  ";
-            line << (columns[i].alignRight ? row[i].paddedLeft (' ', widths[i]) : row[i].paddedRight (' ', widths[i]));
-        }
-        table << line.trimEnd() << "\n";
-    }
-
-    return table;
+    return std::move (contents.records);
 }

@@ -16,7 +16,8 @@
 // Each record is written with one append of its whole line (on Windows also
 // under a lock, for wine), so records of updates that end at the same time
 // never interleave. A reader skips (and counts) any line that is not a whole
-// record.
+// record, and tells a missing file (no updates yet) from one that cannot be
+// read.
 
 #include <juce_core/juce_core.h>
 
@@ -55,11 +56,20 @@ juce::var historyRecordToJson (const HistoryRecord& record);
     but is not a regular file, or the line could not be written whole. */
 bool appendHistoryRecord (const juce::File& history, const HistoryRecord& record, juce::String& error);
 
-/** The records of the history file, oldest first; empty when there is none.
-    Only the last 16 MiB of a larger file are read. Lines that are not a whole
-    record are skipped and, when skippedLines is given, counted there. */
-std::vector<HistoryRecord> readHistory (const juce::File& history, int* skippedLines = nullptr);
+/** What reading the history file found. */
+struct HistoryContents
+{
+    std::vector<HistoryRecord> records;   // oldest first
+    int skippedLines = 0;                 // lines that are not a whole record
+    juce::String unreadable;              // why a history that exists cannot be read; empty when it could be, or is missing
+};
 
-/** The records as a plain-text table, a header row then one row per record;
-    a line saying that none are recorded when there are none. */
-juce::String formatHistoryTable (const std::vector<HistoryRecord>& records);
+/** The records of the history file. A missing file holds none; a path that
+    exists but cannot be read (a folder, not a regular file, no permission)
+    says why in unreadable. Only the last 16 MiB of a larger file are read.
+    Lines that are not a whole record are skipped and counted. */
+HistoryContents readHistoryFile (const juce::File& history);
+
+/** readHistoryFile's records, and when skippedLines is given, its count of
+    skipped lines; empty for a history that cannot be read. */
+std::vector<HistoryRecord> readHistory (const juce::File& history, int* skippedLines = nullptr);

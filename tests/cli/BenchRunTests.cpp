@@ -4,6 +4,7 @@
 // failure ends its own run only; Ctrl-C ends every run and says which module
 // may be half-written.
 
+#include "StrictJson.h"
 #include "TestSupport.h"
 #include "UpdateSamples.h"
 #include "cli/CliRun.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -47,13 +49,15 @@ struct BenchRig
         ports.addOutput ("Midi Through Port-0");
     }
 
-    /** A module with the model's older firmware, on ports named after the model. */
-    SimulatedModule& addModule (const std::string& model)
+    /** A module with the model's older firmware, on ports named after the
+        model (or with the name given). */
+    SimulatedModule& addModule (const std::string& model, std::string name = {})
     {
         SimModuleSettings settings;
         settings.readPacketSize = 1024;
         settings.transcriptByteLimit = 64;
-        const auto name = model + " LP46 MIDI 1";
+        if (name.empty())
+            name = model + " LP46 MIDI 1";
         auto& module = ports.addModule (name, name, settings);
         for (const auto& patch : installedFirmwarePatches (installedFirmwareFor (images.at (model))))
             module.writeFlash (patch.address, patch.bytes);
@@ -99,6 +103,11 @@ struct BenchRig
 bool holds (const std::string& text, const std::string& piece)
 {
     return text.find (piece) != std::string::npos;
+}
+
+bool holdsControlCharacter (const std::string& text)
+{
+    return std::any_of (text.begin(), text.end(), [] (char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f; });
 }
 } // namespace
 
@@ -201,4 +210,34 @@ TEST (BenchRun, ctrlCWhileWritingEndsEveryRunAndNamesTheHalfWrittenModules)
     }
     EXPECT_TRUE (holds (rig.err.str(), "May be half-written, and may not start: " + portName + ", " + portName + " #2"))
         << rig.described();
+}
+
+// A module's USB name can hold any byte. Under --json every line is still
+// JSON that another program reads; as text, the name's control characters
+// are shown, never sent to the terminal (they could clear it, or move the
+// cursor over the results).
+TEST (BenchRun, aPortNameWithControlCharactersSpoilsNeitherTheJsonNorTheTerminal)
+{
+    const std::string oddName = "QM4200 LP46 \a\x1b[2J\x1b[1A MIDI 1";
+    BenchRig rig ({ "QM4200" });
+    auto& odd = rig.addModule ("QM4200", oddName);
+    auto& plain = rig.addModule ("QM4200");
+
+    EXPECT_EQ (rig.run ({ "--json", "update", "--all", rig.files["QM4200"].getFullPathName() }), 0) << rig.described();
+    EXPECT_TRUE (rig.holdsImage (odd, "QM4200"));
+    EXPECT_TRUE (rig.holdsImage (plain, "QM4200"));
+
+    std::istringstream out (rig.out.str());
+    int lines = 0;
+    for (std::string line; std::getline (out, line); ++lines)
+        EXPECT_EQ (strictJsonError (line), "") << line;
+    EXPECT_GT (lines, 10);
+    EXPECT_EQ (rig.summaries().count (oddName), 1u) << rig.described();
+
+    rig.out.str ({});
+    rig.err.str ({});
+    EXPECT_EQ (rig.run ({ "verify", "--all", rig.files["QM4200"].getFullPathName() }), 0) << rig.described();
+    EXPECT_FALSE (holdsControlCharacter (rig.out.str()) || holdsControlCharacter (rig.err.str())) << rig.described();
+    EXPECT_TRUE (holds (rig.out.str(), "QM4200 LP46 \\x07\\x1b[2J\\x1b[1A MIDI 1  QM4200")) << rig.described();
+    EXPECT_TRUE (holds (rig.err.str(), "[QM4200 LP46 \\x07\\x1b[2J\\x1b[1A MIDI 1]")) << rig.described();
 }

@@ -136,6 +136,7 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         { "no command", {}, "no command given" },
         { "only an option", { "--json" }, "no command given" },
         { "an unknown command", { "upgrade", file, "--model", "QM4200" }, "unknown command 'upgrade'" },
+        { "a command with a control character, shown", { "up\x1b[2Jdate" }, "unknown command 'up\\x1b[2Jdate'" },
         { "list with a file", { "list", "extra" }, "'list' takes no file" },
         { "history with a model", { "history", "--model", "QM4200" }, "'history' takes no --model" },
         { "update without a file", { "update", "--model", "QM4200" }, "'update' takes one firmware file" },
@@ -198,14 +199,14 @@ TEST (CliOutput, progressBarShowsTheShareThePhaseAndTheTimeLeft)
 } // namespace
 
 // The bench's table lines its columns up, and a port name can move no
-// cursor: its control characters are shown as '?'.
+// cursor: its control characters are shown as escapes.
 TEST (BenchTable, columnsLineUpAndPortNamesCannotMoveTheCursor)
 {
     const auto text = benchTableText ({ { "QM4200 LP46 MIDI 1", "QM4200", "writing", 42, 65.0 },
                                         { "QM310 LP46\x1b[2J", "QM310", "warning 42", -1, -1.0 } });
     EXPECT_EQ (text, "PORT                MODEL   PHASE       DONE  LEFT\n"
                      "QM4200 LP46 MIDI 1  QM4200  writing     42%   1:05\n"
-                     "QM310 LP46?[2J      QM310   warning 42\n");
+                     "QM310 LP46\\x1b[2J   QM310   warning 42\n");
 
     const auto summary = benchSummaryText ({ { "QM4200 LP46 MIDI 1 #2", "QM4200", "20231101", "20240115", "updated and verified", 72.4 } });
     EXPECT_EQ (summary, "MODULE                 MODEL   BEFORE    AFTER     OUTCOME               TIME\n"

@@ -6,6 +6,7 @@
 // are recorded in its history.jsonl.
 
 #include "ProgramRun.h"
+#include "StrictJson.h"
 #include "TestSupport.h"
 #include "update/UpdateHistory.h"
 
@@ -16,9 +17,16 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -35,21 +43,24 @@ bool holds (const std::string& text, const std::string& piece)
     return text.find (piece) != std::string::npos;
 }
 
+bool holdsControlCharacter (const std::string& text)
+{
+    return std::any_of (text.begin(), text.end(), [] (char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f; });
+}
+
 std::string described (const ProgramResult& r)
 {
     return "exit " + std::to_string (r.status) + (r.signal != 0 ? ", signal " + std::to_string (r.signal) : std::string())
          + "\n--- standard output:\n" + r.out + "--- standard error:\n" + r.err;
 }
 
+/** The lines, byte for byte, without their line ends. */
 std::vector<std::string> linesOf (const std::string& text)
 {
-    juce::StringArray lines;
-    lines.addLines (juce::String (text));
     std::vector<std::string> result;
-    for (const auto& line : lines)
-        result.push_back (line.toStdString());
-    if (! result.empty() && result.back().empty())
-        result.pop_back();
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        result.push_back (line);
     return result;
 }
 
@@ -59,12 +70,14 @@ std::string lastLineOf (const std::string& text)
     return lines.empty() ? std::string() : lines.back();
 }
 
-/** Every line of --json output as an object; a line that is not one fails the test. */
+/** Every line of --json output as an object; a line that is not one, or is
+    not strict JSON, fails the test. */
 std::vector<juce::var> jsonObjectsOf (const std::string& out)
 {
     std::vector<juce::var> objects;
     for (const auto& line : linesOf (out))
     {
+        EXPECT_EQ (strictJsonError (line), "") << line;
         juce::var parsed;
         const auto ok = juce::JSON::parse (juce::String (line), parsed).wasOk();
         EXPECT_TRUE (ok && parsed.isObject()) << "not a JSON object: '" << line << "'";
@@ -599,5 +612,119 @@ TEST_F (UpdaterCli, aMissingFolderOrDriversFolderIsBadUsage)
         EXPECT_TRUE (r.out.empty()) << described (r);
         EXPECT_TRUE (holds (r.err, c.message)) << described (r);
     }
+}
+// A path can hold any character but '/' and NUL. Under --json every line is
+// still JSON another program reads, and as text the path's control
+// characters are shown, never sent to the terminal.
+TEST_F (DemoCli, controlCharactersInAPathAreEscapedInJsonAndShownInText)
+{
+    const auto folder = temp.folder.getChildFile ("bench \a\x1b[2J\x7f");
+    const auto image = pathOf (folder.getChildFile ("Firmware").getChildFile ("QM4200_20240115.bin"));
+    const auto withOddFolder = [&] (std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), { "--cli", "--folder", pathOf (folder), "--link-rate", "0" });
+        return runProgram (demoProgram, arguments);
+    };
+
+    const auto json = withOddFolder ({ "--json", "update", image, "--model", "QM4200" });
+    ASSERT_EQ (json.status, 0) << described (json);
+    const auto objects = jsonObjectsOf (json.out);   // strict JSON, every line
+    EXPECT_EQ (eventOf (objects, "result")["file"].toString().toStdString(), image) << described (json);
+
+    const auto text = withOddFolder ({ "verify", image, "--model", "QM4200" });
+    EXPECT_EQ (text.status, 0) << described (text);
+    EXPECT_FALSE (holdsControlCharacter (text.out) || holdsControlCharacter (text.err)) << described (text);
+    EXPECT_TRUE (holds (text.err, "Verifying with " + pathOf (temp.folder) + "/bench \\x07\\x1b[2J\\x7f/Firmware/")) << described (text);
+
+    const auto history = withOddFolder ({ "--json", "history" });
+    EXPECT_EQ (history.status, 0) << described (history);
+    EXPECT_EQ (jsonObjectsOf (history.out).size(), 1u) << described (history);
+}
+
+// A missing history holds no updates; one that exists but cannot be read is
+// an error, with or without --json.
+TEST_F (DemoCli, aHistoryThatCannotBeReadIsAnErrorAndAMissingOneIsEmpty)
+{
+    const auto missing = run ({ "history" });
+    EXPECT_EQ (missing.status, 0) << described (missing);
+    EXPECT_EQ (missing.out, "No updates recorded yet.\n") << described (missing);
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        std::string why;
+    };
+
+    std::vector<Case> cases { { "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, "it is a folder" } };
+   #if ! JUCE_WINDOWS
+    // As root, a file without read permission is read all the same.
+    if (::geteuid() != 0)
+        cases.push_back ({ "no read permission",
+                           [] (const juce::File& f) { return f.replaceWithText ("{}\n") && ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0; },
+                           "Permission denied" });
+   #endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (history()));
+        const auto message = "The history at " + pathOf (history()) + " cannot be read: " + c.why + ".";
+
+        const auto text = run ({ "history" });
+        EXPECT_EQ (text.status, 1) << described (text);
+        EXPECT_EQ (text.out, "") << described (text);
+        EXPECT_TRUE (holds (text.err, message)) << described (text);
+
+        const auto json = run ({ "--json", "history" });
+        EXPECT_EQ (json.status, 1) << described (json);
+        const auto objects = jsonObjectsOf (json.out);
+        ASSERT_EQ (objects.size(), 1u) << described (json);
+        EXPECT_EQ (objects[0]["event"].toString(), "unreadable");
+        EXPECT_EQ (objects[0]["file"].toString().toStdString(), pathOf (history()));
+        EXPECT_TRUE (holds (json.err, message)) << described (json);
+
+        history().setReadOnly (false);
+        history().deleteRecursively();
+    }
+}
+
+// An argument that is not UTF-8 (a name in Latin-1, say) would be read as
+// another name: it is refused by its position, its bad bytes shown, before
+// a file or folder is opened or made, by the program, the demo's command
+// line and the demo's window alike.
+TEST_F (DemoCli, anArgumentThatIsNotUtf8IsRefusedBeforeAnythingIsOpened)
+{
+    const auto latin1 = pathOf (temp.folder) + "/caf\xe9";
+
+    struct Case
+    {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+
+    const Case cases[] {
+        { cliProgram, { "update", latin1 + "/QM4200_20240115.bin", "--model", "QM4200" },
+          "velmora-updater-cli: argument 2 is not valid UTF-8" },
+        { demoProgram, { "--cli", "--folder", latin1, "list" }, "velmora-updater-demo: argument 3 is not valid UTF-8" },
+        { demoProgram, { "--cli", "--folder", pathOf (temp.folder), "update", "--all", latin1 + "/QM4200_20240115.bin" },
+          "velmora-updater-demo: argument 6 is not valid UTF-8" },
+        { demoProgram, { "--folder", latin1, "--autopilot" }, "velmora-updater-demo: argument 2 is not valid UTF-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        const auto r = runProgram (c.program, c.arguments);
+        EXPECT_EQ (r.status, 2) << described (r);
+        EXPECT_EQ (r.out, "") << described (r);
+        EXPECT_TRUE (holds (r.err, c.message)) << described (r);
+        EXPECT_TRUE (holds (r.err, "caf\\xe9")) << described (r);
+        EXPECT_FALSE (holdsControlCharacter (r.err)) << described (r);
+    }
+
+    // Nothing was made: no folder under either name, no sample, no flash.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 } // namespace

@@ -18,6 +18,7 @@
 
 #ifndef _WIN32
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 // Failures show the record, not its bytes.
@@ -435,6 +436,57 @@ TEST (UpdateHistory, aPathThatIsNoRegularFileIsRefused)
     EXPECT_EQ (skipped, 0);
 }
 
+// A history that is not there holds no updates yet; one that is there but
+// cannot be read says why, so that it is not shown as empty.
+TEST (UpdateHistory, aHistoryThatExistsButCannotBeReadSaysWhy)
+{
+    TempFolder folder;
+    writeText (fileIn (folder, "plain"), "x");
+    const auto folderInPlace = fileIn (folder, "folder.jsonl");
+    ASSERT_TRUE (folderInPlace.createDirectory().wasOk());
+
+    struct Case { const char* name; juce::File path; std::string why; };
+    std::vector<Case> cases {
+        { "missing", fileIn (folder, "missing.jsonl"), "" },
+        { "in a missing folder", fileIn (folder, "nowhere/history.jsonl"), "" },
+        { "under a file", fileIn (folder, "plain/history.jsonl"), "" },
+        { "a folder", folderInPlace, "it is a folder" },
+    };
+#ifndef _WIN32
+    const auto fifo = folder.path ("fifo.jsonl");
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    cases.push_back ({ "a FIFO", juce::File (fifo), "it is not a regular file" });
+
+    // As root, permissions do not stop a read.
+    if (::geteuid() != 0)
+    {
+        const auto locked = fileIn (folder, "locked.jsonl");
+        writeText (locked, lineOf (completedRecord()) + "\n");
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+        cases.push_back ({ "no read permission", locked, "Permission denied" });
+
+        const auto closed = fileIn (folder, "closed");
+        ASSERT_TRUE (closed.createDirectory().wasOk());
+        writeText (closed.getChildFile ("history.jsonl"), lineOf (completedRecord()) + "\n");
+        ASSERT_EQ (::chmod (closed.getFullPathName().toRawUTF8(), 0), 0);
+        cases.push_back ({ "in a folder that cannot be searched", closed.getChildFile ("history.jsonl"), "Permission denied" });
+    }
+#endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto contents = readHistoryFile (c.path);
+        EXPECT_EQ (contents.unreadable.toStdString(), c.why);
+        EXPECT_TRUE (contents.records.empty());
+        EXPECT_EQ (contents.skippedLines, 0);
+    }
+
+#ifndef _WIN32
+    ::chmod (folder.path ("closed").c_str(), 0700);   // so that the folder can be removed
+#endif
+}
+
 TEST (UpdateHistory, onlyTheLast16MiBAreRead)
 {
     // The kept part either starts exactly at the first record's line, or one
@@ -508,41 +560,4 @@ TEST (UpdateHistory, defaultFileFollowsTheEnvironment)
         EXPECT_EQ (defaultHistoryFile(), c.expected);
     }
 #endif
-}
-
-//==============================================================================
-TEST (UpdateHistory, tableHasAHeaderAndOneAlignedRowPerRecord)
-{
-    EXPECT_EQ (formatHistoryTable ({}), "No updates recorded yet.\n");
-
-    auto withBreak = completedRecord();
-    withBreak.fileName = "two\nlines.bin";
-    const std::vector<HistoryRecord> records { completedRecord(), warningRecord(), withBreak };
-
-    const auto table = formatHistoryTable (records);
-    juce::StringArray lines;
-    lines.addLines (table.trimEnd());
-    ASSERT_EQ (lines.size(), 4);
-
-    const auto& header = lines[0];
-    const char* titles[] { "time", "program", "port", "model", "firmware before", "file", "size", "outcome", "duration" };
-    int previous = -1;
-    for (const auto* title : titles)
-    {
-        SCOPED_TRACE (title);
-        const auto at = header.indexOf (title);
-        EXPECT_GT (at, previous);
-        previous = at;
-    }
-
-    // Each column starts where its title does.
-    const auto fileColumn = header.indexOf ("  file") + 2;
-    const auto outcomeColumn = header.indexOf ("outcome");
-    EXPECT_TRUE (lines[1].substring (fileColumn).startsWith ("QM4200_v1.03.bin"));
-    EXPECT_TRUE (lines[2].substring (fileColumn).startsWith (warningRecord().fileName));
-    EXPECT_TRUE (lines[3].substring (fileColumn).startsWith ("two lines.bin"));
-    EXPECT_TRUE (lines[1].substring (outcomeColumn).startsWith ("completed and verified"));
-    EXPECT_TRUE (lines[2].substring (outcomeColumn).startsWith ("warning 27"));
-    EXPECT_TRUE (lines[1].contains ("201326592"));
-    EXPECT_TRUE (lines[1].endsWith ("734.2 s") || lines[1].endsWith ("734.3 s"));
 }
