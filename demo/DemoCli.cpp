@@ -72,7 +72,7 @@ void saveFlash (DemoRig& rig, const juce::File& folder, const juce::String& mode
 }
 } // namespace
 
-int runDemoCli (int argc, char* argv[])
+int runDemoCli (const juce::StringArray& programArguments)
 {
     // However the run ends (Ctrl-C, SIGTERM, SIGHUP, a reader gone), the
     // module's flash is saved below.
@@ -81,7 +81,10 @@ int runDemoCli (int argc, char* argv[])
 
     // The demo's own options (how many modules, a failing one, the link's
     // pace) are taken out here: the command line knows nothing of them.
-    const auto demoOptions = takeDemoCliOptions (std::vector<std::string> (argv + 2, argv + argc));
+    std::vector<std::string> given;
+    for (int i = 1; i < programArguments.size(); ++i)   // after "--cli"
+        given.push_back (programArguments[i].toStdString());
+    const auto demoOptions = takeDemoCliOptions (given);
     if (! demoOptions.options.has_value())
     {
         std::cerr << "velmora-updater-demo: " << demoOptions.error << std::endl;

@@ -3,7 +3,6 @@
 #include "demo/DemoApplication.h"
 #include "demo/DemoCli.h"
 
-#include <cstring>
 #include <iostream>
 
 JUCE_CREATE_APPLICATION_DEFINE (DemoApplication)
@@ -20,8 +19,8 @@ int main (int argc, char* argv[])
         return CliExit::usage;
     }
 
-    if (argc > 1 && std::strcmp (argv[1], "--cli") == 0)
-        return runDemoCli (argc, argv);
+    if (commandLine.arguments.size() > 0 && commandLine.arguments[0] == "--cli")
+        return runDemoCli (commandLine.arguments);
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
    #if JUCE_WINDOWS
