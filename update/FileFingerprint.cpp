@@ -2,6 +2,7 @@
 
 #include "update/FileBytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,15 +24,19 @@ void FingerprintHasher::add (const std::uint8_t* bytes, std::size_t count)
     size += count;
 
     // Words are counted from the start of the file, whatever the pieces.
-    while (pendingCount > 0 && count > 0)
+    if (pendingCount > 0)
     {
-        pending[pendingCount++] = *bytes++;
-        --count;
-        if (pendingCount == 8)
-        {
-            hash = mixWord (hash, pending);
-            pendingCount = 0;
-        }
+        const auto take = std::min (count, sizeof (pending) - pendingCount);
+        std::memcpy (pending + pendingCount, bytes, take);
+        pendingCount += take;
+        bytes += take;
+        count -= take;
+
+        if (pendingCount < sizeof (pending))
+            return;
+
+        hash = mixWord (hash, pending);
+        pendingCount = 0;
     }
 
     for (; count >= 8; bytes += 8, count -= 8)

@@ -20,11 +20,6 @@ std::string sha256Of (const SampleBytes& bytes)
 {
     return juce::SHA256 (bytes.data(), bytes.size()).toHexString().toStdString();
 }
-
-juce::String contentOf (const juce::File& file)
-{
-    return file.loadFileAsString();
-}
 } // namespace
 
 TEST (CheckedBytes, aFileChangedWhileItIsWrittenNeverReachesTheModule)
@@ -119,7 +114,7 @@ TEST (CheckedBytes, linksPlantedWhereTheReadBacksOnceWentAreNeverFollowed)
     EXPECT_EQ (rig.firstFlashDifference(), -1);
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (contentOf (victims[(size_t) i]), "precious " + juce::String (i + 1));
+        EXPECT_EQ (victims[(size_t) i].loadFileAsString(), "precious " + juce::String (i + 1));
 
     // The session's own scratch goes with it; the planted links stay as they were.
     rig.session->setListener (nullptr);
