@@ -165,6 +165,11 @@ namespace
         }
     }
 
+    bool hasBootMarker (FileBytes& file)
+    {
+        return file.hasPairAt (0xFFF8, 'B', 'D') || file.hasPairAt (0x3FFF8, 'B', 'D');
+    }
+
     FirmwareChoiceOutcome checkContent (FirmwareChoiceState& state, const std::string& path,
                                         const FirmwareSnapshotter& takeSnapshot)
     {
@@ -184,10 +189,17 @@ namespace
         }
 
         // Everything from here on reads the private copy when there is one:
-        // what is checked is what an update may write.
+        // what is checked is what an update may write. A file without the
+        // markers is refused before it is copied, as cheaply as before.
         auto contentPath = path;
         if (takeSnapshot)
         {
+            if (FileBytes source (path); ! hasBootMarker (source))
+            {
+                state.updateButtonEnabled = false;
+                return FirmwareChoiceOutcome::noBootMarker;
+            }
+
             switch (takeSnapshot (path, state.snapshot))
             {
                 case SnapshotResult::taken:
@@ -207,7 +219,7 @@ namespace
 
         FileBytes file (contentPath);
 
-        if (! file.hasPairAt (0xFFF8, 'B', 'D') && ! file.hasPairAt (0x3FFF8, 'B', 'D'))
+        if (! hasBootMarker (file))
         {
             state.updateButtonEnabled = false;
             return FirmwareChoiceOutcome::noBootMarker;
