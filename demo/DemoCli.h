@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** velmora-updater-demo --cli (arguments: the program's, "--cli" first, read as UTF-8) [--modules N] [--failing-module K]
+/** velmora-updater-demo --cli [--modules N] [--failing-module K]
     [--link-rate B] [--late-module K:SECONDS] [--module-model NAME]
     <arguments of velmora-updater-cli>: the command-line
     updater against the simulated module, or N of them of one model on ports
@@ -16,4 +16,4 @@
     behave as with a real module. Updates are recorded in the folder's
     history.jsonl unless VELMORA_HISTORY_FILE names another file.
 */
-int runDemoCli (const juce::StringArray& arguments);
+int runDemoCli (const juce::StringArray& arguments);   // the program's, "--cli" first, read as UTF-8
