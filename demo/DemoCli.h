@@ -9,9 +9,9 @@
     of one name (see DemoCliOptions; these options are taken out before the
     rest reaches the command line's parser).
 
-    The working folder (--folder, default a folder under the temp folder) is
-    prepared with the demo's sample files, and the simulated module keeps its
-    flash there between runs (module 1 in SimulatedModule/flash.bin, module
+    The working folder (--folder; by default a fresh folder under the temp
+    folder that only this user can enter) is prepared with the demo's sample
+    files, and the simulated module keeps its flash there between runs (module 1 in SimulatedModule/flash.bin, module
     N in SimulatedModule/flash-N.bin), so that an update and then a verify in two runs
     behave as with a real module. Updates are recorded in the folder's
     history.jsonl unless VELMORA_HISTORY_FILE names another file.
