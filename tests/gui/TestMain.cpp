@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/ScratchFiles.h"
 #include "ui/WineRepaintPump.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #if JUCE_WINDOWS
@@ -15,12 +17,18 @@
 
 namespace
 {
-/** The updates of a test run are recorded in a scratch history, never in the user's. */
-void useScratchHistory()
+/** The updates of a test run are recorded in a scratch history, never in the
+    user's: in a folder of this run's own (CTest starts several runs at once),
+    removed when the run ends. */
+struct ScratchHistory
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("velmora-gui-tests-" + juce::String (juce::Time::currentTimeMillis()))
-                          .getChildFile ("history.jsonl");
+    juce::File folder = makePrivateFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "velmora-gui-tests-");
+    ~ScratchHistory() { folder.deleteRecursively(); }
+};
+
+void useScratchHistory (const ScratchHistory& scratch)
+{
+    const auto file = scratch.folder.getChildFile ("history.jsonl");
    #if JUCE_WINDOWS
     SetEnvironmentVariableW (L"VELMORA_HISTORY_FILE", file.getFullPathName().toWideCharPointer());
    #else
@@ -34,7 +42,13 @@ void useScratchHistory()
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    useScratchHistory();
+    const ScratchHistory scratchHistory;
+    if (scratchHistory.folder == juce::File())
+    {
+        std::fprintf (stderr, "no scratch folder for the history could be made in the temp folder\n");
+        return 1;
+    }
+    useScratchHistory (scratchHistory);
 
     // CTest asks for the list of tests before it runs them, display or not.
     if (testing::GTEST_FLAG (list_tests))
