@@ -29,8 +29,6 @@ public:
     int read (void* dest, int maxBytes) override;
 
     std::uint64_t bytesDelivered() const noexcept { return delivered; }
-    /** onChunk ended the stream. */
-    bool wasStopped() const noexcept { return stopped; }
 
 private:
     bool refillIfEmpty();

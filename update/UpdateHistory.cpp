@@ -376,7 +376,6 @@ namespace
         return true;
     }
    #endif
-
 }
 
 bool HistoryRecord::operator== (const HistoryRecord& other) const
