@@ -184,7 +184,7 @@ int runOne (const Options& options)
     WarningCatcher warnings;
     auto component = std::make_unique<MainComponent> (componentOptions);
 
-    if (! pumpUntil ([&] { return component->workflow.readoutEnded() || ! warnings.seen.empty(); }, 120000)
+    if (! pumpUntil ([&] { return component->session->getState().module.read || ! warnings.seen.empty(); }, 120000)
         || ! warnings.seen.empty())
     {
         std::cerr << "no readout\n";

@@ -81,21 +81,18 @@ void ModuleRun::finish (int exitStatus, const juce::String& outcomeText)
 
 bool ModuleRun::flashBeingChanged() const
 {
-    const auto phase = session->workflow.updatePhase();
-    return session->isUpdateRunning() && ! verifying
-        && phase != UpdatePhase::findingDriver && phase != UpdatePhase::driverStarted
-        && phase != UpdatePhase::readingVersions;
+    return session->isUpdateRunning() && session->getState().flashTouched;
 }
 
 bool ModuleRun::hasModuleAnswered()
 {
-    answered = answered || moduleRead || handedOver || session->jobQueue.deviceLink.isConnected();
+    answered = answered || moduleRead || handedOver || session->getState().module.connected;
     return answered;
 }
 
 juce::String ModuleRun::buildAfter() const
 {
-    return updated ? juce::String (session->fileChoice.fileBuildCode) : readout.build;
+    return updated ? session->getState().file.build : readout.build;
 }
 
 void ModuleRun::interrupt()
@@ -104,9 +101,7 @@ void ModuleRun::interrupt()
         return;
 
     const auto written = mayBeHalfWritten();
-    session->abandonUpdate();
-    session->finishJob();
-    session->jobQueue.deviceLink.shutDown();
+    session->stop();
 
     const juce::String text = written
         ? juce::String ("Interrupted while the module was being written: it is half-written and may not start. "
@@ -121,8 +116,7 @@ void ModuleRun::giveUp (const juce::String& why)
     if (status >= 0)
         return;
 
-    session->finishJob();
-    session->jobQueue.deviceLink.shutDown();
+    session->stop();
     finish (CliExit::warning, why);
 }
 
@@ -162,13 +156,13 @@ void ModuleRun::warningRaised (const SessionWarning& w)
 void ModuleRun::readoutFinished (const SessionLines& lines)
 {
     moduleRead = true;
-    const auto ports = session->jobQueue.deviceLink.connectedPortNames();
-    readout.input = juce::String (ports.first);
-    readout.output = juce::String (ports.second);
+    const auto& module = session->getState().module;
+    readout.input = module.inputPort;
+    readout.output = module.outputPort;
     readout.firmware = joined (lines.devFirmware, lines.devFirmwareValue);
     readout.sound = joined (joined (lines.devSoundVersion, lines.devSoundVersionValue),
                             joined (lines.devSoundRom, lines.devSoundRomValue));
-    readout.build = juce::String (session->moduleVersions.moduleBuildCode);
+    readout.build = module.build;
 
     reporter.moduleRead (*this, readout);
 

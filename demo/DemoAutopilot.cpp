@@ -62,7 +62,7 @@ void DemoAutopilot::step()
     switch (stage)
     {
         case Stage::waitingForReadout:
-            if (! component.workflow.readoutEnded() || ! window.isShowing())
+            if (! component.session->getState().module.read || ! window.isShowing())
                 return;
 
             saveScreenshot (window, "1-connected");

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "session/SessionState.h"
+
 #include <juce_core/juce_core.h>
 
-/** The lines and controls of an update session as a face shows them: the
-    window copies them into its labels and buttons, the command-line program
-    prints what it needs. Texts are exactly the window's.
+/** The lines and controls of the window, with the window's exact texts: the
+    window copies them into its labels and buttons. Other faces word the
+    session's facts (SessionState) themselves.
 */
 struct SessionLines
 {
@@ -59,7 +61,11 @@ struct UpdateSessionListener
 {
     virtual ~UpdateSessionListener() = default;
 
-    /** The lines and controls, and the progress bar, as they stand after an
+    /** The facts, whenever they change: the phase, the module, the file,
+        the progress of the job under way and how it ended. */
+    virtual void stateChanged (const SessionState&) {}
+
+    /** The window's lines and controls, and its progress bar, as they stand after an
         event or a command: reported whole, whether they changed or not. */
     virtual void linesChanged (const SessionLines&) {}
     virtual void progressChanged (const SessionProgress&) {}

@@ -80,6 +80,7 @@ void UpdateSession::start()
     workflow.restartDriverIteration();
     jobQueue.deviceLink.scanPorts();
     lines.controlsVisible = false;
+    state.phase = SessionPhase::searching;
     publish();
 }
 
@@ -134,6 +135,7 @@ void UpdateSession::publish()
 
     listener->linesChanged (lines);
     listener->progressChanged (progress);
+    publishState();
 }
 
 void UpdateSession::setProgress (SessionProgress newProgress)
@@ -197,15 +199,14 @@ void UpdateSession::startVerify()
 
 bool UpdateSession::beginWithCheckedFile()
 {
-    const auto text = lines.filePath;
-    if (text == "No file selected")
+    if (! chosenFile.has_value())
     {
         handleSelf (MessageCode::noFileSelected);
         return false;
     }
 
-    // A relative text (the bare name shown after a rejection) names nothing.
-    if (text.isEmpty() || ! juce::File::isAbsolutePath (text) || ! juce::File (text).exists())
+    // A choice undone, or a name refused, names no file.
+    if (*chosenFile == juce::File() || ! chosenFile->exists())
     {
         handleSelf (MessageCode::fileMissing);
         return false;
@@ -221,7 +222,7 @@ bool UpdateSession::beginWithCheckedFile()
         return false;
 
     // What is written is what was checked: the file as it is now.
-    const juce::File file (text);
+    const auto file = *chosenFile;
     if (! fileStillAsChecked (file))
         return false;
 
@@ -233,6 +234,14 @@ bool UpdateSession::beginWithCheckedFile()
     lines.browseEnabled = false;
     lines.modelEnabled = false;
     lines.updateEnabled = false;
+    state.task = verifying ? SessionState::Task::verify : SessionState::Task::update;
+    state.phase = SessionPhase::findingDriver;
+    state.outcome = SessionOutcome::none;
+    state.warningCode = 0;
+    state.firstDifference = -1;
+    state.flashTouched = false;
+    state.progress = {};
+    jobProgress.reset();
     publish();
     postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
     workflow.beginDriverSearch();

@@ -4,7 +4,9 @@
 #include "device/LinkMessages.h"
 #include "device/LinkTiming.h"
 #include "session/SessionReports.h"
+#include "session/SessionState.h"
 #include "update/FirmwareFileChoice.h"
+#include "update/JobProgress.h"
 #include "update/ModuleVersionReadout.h"
 #include "update/UpdateHistory.h"
 #include "update/UpdateReadiness.h"
@@ -100,24 +102,33 @@ public:
     void keyPressed();
 
     //==============================================================================
+    /** What the session knows, as facts (reported to stateChanged() too). */
+    const SessionState& getState() const noexcept { return state; }
+    /** The window's lines and progress bar. */
     const SessionLines& getLines() const noexcept { return lines; }
     const SessionProgress& getProgress() const noexcept { return progress; }
     bool isUpdateRunning() const noexcept { return updateRunning; }
-    /** A warning that ends the program has been raised: nothing else happens. */
+    /** A warning that ends the program has been raised, or the session was stopped: nothing else happens. */
     bool isEnding() const noexcept { return ending; }
     bool isUpdateFinished() const noexcept { return workflow.updateFinished; }
     UpdateReadiness updateReadiness() const;
+    /** The Drivers/ folder is there (or the session warns at start()). */
+    bool hasDriversFolder() const { return driversFolder.isDirectory(); }
 
-    /** An update that was under way is given up (the program is interrupted):
-        it is recorded in the history as interrupted. */
-    void abandonUpdate();
+    /** The one way every face ends a session early (Ctrl-C, a signal, the
+        window's "Quit anyway", a program that gave up waiting): the job
+        stops, the link lets go of the module, an update or verification under
+        way is recorded as interrupted, and the state says so. Nothing else
+        happens afterwards. */
+    void stop();
 
     //==============================================================================
     void handleMessage (const juce::Message& message) override;
     /** Any thread: posts the link's message to handleMessage(). */
     void linkMessage (int code, int param1, int param2) override;
 
-    // The steps of an update
+    // The steps of an update, as the window's own operations of the same
+    // names carry them out.
     void readModuleFirmwareVersion();
     void readModuleSoundVersion();
     int planFlashRange();
@@ -127,17 +138,6 @@ public:
     void buildEraseJob();
     void buildWriteJob();
     void finishJob();
-
-    //==============================================================================
-    FirmwareChoiceState fileChoice;     // fileBuildCode, qm2350Selected, fileSize, file versions
-    ModuleVersionState moduleVersions;  // moduleBuildCode, module versions, soundPage
-    bool logoPresent = false;
-    juce::File appFolder, docFolder, driversFolder;
-    juce::File logoPath, flashProgrammerPath, specialPath, special808Path, special808_1600Path,
-               boot2Path, compareTempPath, versionTempPath, versionTempVoicePath, imageCopyPath;
-    UpdateWorkflow workflow;            // declared before the job queue: the device link uses its shared state
-    SessionLines lines;                 // what the faces show; reported whole after every event
-    SessionProgress progress;
 
 private:
     /** The update under way, to be recorded when it ends. */
@@ -202,19 +202,39 @@ private:
     /** The update under way has ended: completed (warningCode 0) or with that warning. */
     void recordUpdate (int warningCode, const juce::String& outcome = {});
 
+    /** The facts after an event: the phase and progress of the job under way. */
+    void followJob();
+    void publishState();
+    void takeModuleFacts();
+    void takeFileFacts (FirmwareChoiceOutcome outcome, const juce::File& file);
+
+    friend struct UpdateSessionProbe;   // the tests' one way inside
+
     UpdateSessionOptions options;
     UpdateSessionListener* listener = nullptr;
     std::unique_ptr<MidiPortBackend> ownedPorts;
+    FirmwareChoiceState fileChoice;     // fileBuildCode, qm2350Selected, fileSize, file versions
+    ModuleVersionState moduleVersions;  // moduleBuildCode, module versions, soundPage
+    bool logoPresent = false;
+    juce::File appFolder, docFolder, driversFolder;
+    juce::File logoPath, flashProgrammerPath, specialPath, special808Path, special808_1600Path,
+               boot2Path, compareTempPath, versionTempPath, versionTempVoicePath, imageCopyPath;
+    UpdateWorkflow workflow;            // declared before the job queue: the device link uses its shared state
+    SessionLines lines;                 // what the faces show; reported whole after every event
+    SessionProgress progress;
+    SessionState state, publishedState;
+    JobProgress jobProgress;
+    int runningStepBytes = 0, runningStepIndex = -1;   // an erase's progress within its step
     ScratchFolder scratch;   // before the job queue: it outlives the link's open files
-
-public:
     JobQueue jobQueue;
 
-private:
     int bytesWritten = 0;
     int modelIndex = -1;
     juce::File updateFile;       // the firmware file, taken once when UPDATE is pressed
     FirmwareSnapshot updateImage;   // ... and its bytes as checked then: what is written and compared
+    /** The file chosen (BROWSE), as UPDATE takes it: none before any choice,
+        an empty File once the choice was undone or its name refused. */
+    std::optional<juce::File> chosenFile;
     bool updateRunning = false;  // from the UPDATE press until the job ends; BROWSE and the model list are off
     bool ending = false;         // a warning that ends the program has been raised
     bool fileChecked = false;    // the file lines show a file checked against the module's versions

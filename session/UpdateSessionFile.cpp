@@ -90,6 +90,14 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     fileAccepted = filePassed && fileChoice.updateButtonEnabled;
     applyFileChoice();
     fileChecked = true;
+    takeFileFacts (outcome, file);
+    // A name refused names no file UPDATE could take (the line says so once
+    // the warning is out); any other outcome leaves the file shown, and
+    // UPDATE looks at it again.
+    const auto refusedByName = outcome == FirmwareChoiceOutcome::rejectedWithName
+                            || outcome == FirmwareChoiceOutcome::rejectedWithoutName;
+    chosenFile = refusedByName ? juce::File() : file;
+    publishState();
 
     // Stopped while it was read: the program is being interrupted, and the
     // file was not taken; nothing is wrong with it.
@@ -146,6 +154,7 @@ bool UpdateSession::fileStillAsChecked (const juce::File& file)
     // Another file under the same name, or the same one changed: what it
     // holds now was not what the user saw checked. It has to be chosen again.
     fileAccepted = filePassed = false;
+    state.file.verdict = FileVerdict::refusedContent;
     handleSelf (MessageCode::fileIncorrect);
     refreshUpdateButton();
     return false;
@@ -175,5 +184,7 @@ void UpdateSession::clearFileChoice()
     lines.fileFirmwareValue = {};
     fileChecked = false;
     fileAccepted = filePassed = false;
+    chosenFile = juce::File();   // the file line is emptied: it names no file
+    state.file = {};
     refreshUpdateButton();
 }

@@ -33,12 +33,6 @@ void UpdateSession::beginHistoryRecord()
     history = std::move (entry);
 }
 
-void UpdateSession::abandonUpdate()
-{
-    if (updateRunning)
-        recordUpdate (-1, "interrupted");
-}
-
 void UpdateSession::recordUpdate (int warningCode, const juce::String& outcome)
 {
     if (history == nullptr)

@@ -45,6 +45,9 @@ void UpdateSession::handleMessage (const juce::Message& message)
 {
     if (const auto* handOver = dynamic_cast<const HandOverNotice*> (&message))
     {
+        state.outcome = SessionOutcome::handedOver;
+        state.handOverProgram = handOver->programName;
+        publishState();
         if (listener != nullptr)
             listener->handOverRequested (handOver->programName);
         return;
@@ -82,6 +85,7 @@ void UpdateSession::handleMessage (const juce::Message& message)
             if (jobQueue.runNext() != 0)
                 runWorkflowPhase();
             showStepPhase();
+            followJob();
             break;
 
         case MessageCode::moduleConnected:
@@ -90,6 +94,12 @@ void UpdateSession::handleMessage (const juce::Message& message)
 
         case MessageCode::searching:
             workflow.connectStage = ConnectStage::searching;
+            if (! updateRunning)
+            {
+                state.module.connected = state.module.read = false;
+                if (state.phase != SessionPhase::finished)
+                    state.phase = SessionPhase::searching;
+            }
             lines.devFirmwareValue = {};
             lines.devFirmware = {};
             lines.status = logoPresent ? "Connecting to Module" : "QXR is connecting";
@@ -98,7 +108,11 @@ void UpdateSession::handleMessage (const juce::Message& message)
 
         case MessageCode::eraseProgress:
             if (workflow.shared.eraseOnlyMode != 0)
+            {
                 showEraseProgress (custom->param1);
+                runningStepBytes += custom->param1;
+                followJob();
+            }
             break;
 
         case MessageCode::bootModeConfirmed:
@@ -107,6 +121,10 @@ void UpdateSession::handleMessage (const juce::Message& message)
 
         case MessageCode::readoutDone:
             workflow.readoutHasEnded();
+            takeModuleFacts();
+            state.module.read = true;
+            if (! updateRunning && state.phase != SessionPhase::finished)
+                state.phase = SessionPhase::ready;
             refreshUpdateButton();
             if (listener != nullptr)
                 listener->readoutFinished (lines);
@@ -137,6 +155,17 @@ void UpdateSession::raiseWarning (int code, int param1, int param2)
         return;
     }
     verifying = false;
+
+    // A refused file or a press of UPDATE warns, and ends nothing.
+    const auto userCommand = code == MessageCode::noFileSelected || code == MessageCode::fileMissing
+                          || code == MessageCode::fileIncorrect;
+    state.warningCode = code;
+    if (updateRunning || ! userCommand || warning.endsProgram)
+        state.outcome = SessionOutcome::warning;
+    if (updateRunning)
+        state.phase = SessionPhase::finished;
+    if (warning.endsProgram)
+        state.phase = SessionPhase::ended;
 
     if (updateRunning)
         recordUpdate (code);
@@ -175,11 +204,16 @@ void UpdateSession::moduleConnected()
         lines.browseEnabled = true;
 
     lines.status = logoPresent ? "Module Connected" : "QXR connected!";
+    takeModuleFacts();
+    if (! updateRunning && state.phase != SessionPhase::finished)
+        state.phase = SessionPhase::readingModule;
 
     if (workflow.moduleFound())
     {
         // A module found again may be another one: read it afresh.
         forgetModuleVersions();
+        state.module.read = false;
+        takeModuleFacts();
         handleSelf (MessageCode::continueJob, 1, 0);
     }
 
@@ -322,6 +356,10 @@ void UpdateSession::showSoundVersion()
 void UpdateSession::completeUpdate()
 {
     recordUpdate (0);
+    state.phase = SessionPhase::finished;
+    state.outcome = SessionOutcome::updated;
+    state.progress.fraction = 1.0;
+    state.progress.bytesDone = state.progress.bytesTotal;
     finishJob();
     lines.modelEnabled = false;
     lines.browseEnabled = false;
@@ -335,6 +373,7 @@ void UpdateSession::completeUpdate()
 void UpdateSession::handOverBootModule()
 {
     lines.updateEnabled = false;
+    state.module.bootMode = true;
     publish();
     jobQueue.deviceLink.sendBootHandOver();
 

@@ -62,6 +62,11 @@ void UpdateSession::finishVerify (bool matches)
 {
     const auto address = matches ? juce::int64 (-1) : firstDifference();
     verifying = false;
+    state.phase = SessionPhase::finished;
+    state.outcome = matches ? SessionOutcome::matches : SessionOutcome::differs;
+    state.firstDifference = address;
+    if (matches)
+        state.progress.fraction = 1.0, state.progress.bytesDone = state.progress.bytesTotal;
     finishJob();
     publish();
 

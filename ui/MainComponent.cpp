@@ -49,9 +49,6 @@ std::unique_ptr<juce::ImageButton> makeImageButton (const juce::Image& normal, c
 
 MainComponent::MainComponent (MainComponentOptions opts)
     : session (std::make_unique<UpdateSession> (sessionOptionsFor (opts))),
-      workflow (session->workflow),
-      jobQueue (session->jobQueue),
-      moduleVersions (session->moduleVersions),
       options (std::move (opts))
 {
     buildControls();
@@ -67,7 +64,7 @@ MainComponent::MainComponent (MainComponentOptions opts)
 
     session->setListener (this);
 
-    if (session->driversFolder.isDirectory())
+    if (session->hasDriversFolder())
     {
         juce::Desktop::setScreenSaverEnabled (false);
         hintLabel->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
@@ -190,7 +187,7 @@ bool MainComponent::mayClose()
         return true;
 
     if (options.confirmQuitDuringUpdate)
-        return options.confirmQuitDuringUpdate();
+        return quitsAnyway (options.confirmQuitDuringUpdate());
 
     juce::AlertWindow question ("warning",
                                 "An update is running. Quitting now leaves the module half-written, "
@@ -198,5 +195,13 @@ bool MainComponent::mayClose()
                                 juce::MessageBoxIconType::WarningIcon, this);
     question.addButton ("Keep updating", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     question.addButton ("Quit anyway", 1);
-    return question.runModalLoop() == 1;
+    return quitsAnyway (question.runModalLoop() == 1);
+}
+
+bool MainComponent::quitsAnyway (bool confirmed)
+{
+    // The update is given up as every face gives one up: stopped, and recorded.
+    if (confirmed)
+        session->stop();
+    return confirmed;
 }

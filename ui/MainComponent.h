@@ -117,15 +117,12 @@ public:
     juce::Image iconImage;
 
     std::unique_ptr<UpdateSession> session;
-    // The session's parts, as the window's tests reach them.
-    UpdateWorkflow& workflow;
-    JobQueue& jobQueue;
-    ModuleVersionState& moduleVersions;
 
 private:
     void buildControls();
     void showWarning (const juce::String& title, const juce::String& text);
     void setProgressText (const juce::String& text);
+    bool quitsAnyway (bool confirmed);
 
     MainComponentOptions options;
     juce::String progressText;

@@ -181,19 +181,20 @@ TEST_F (ShellFixture, updateWithoutAUsableFileWarnsAndKeepsRunning)
     auto c = makeWithDrivers (true);
     pumpFor (50); // let the start-up model choice empty the file line
 
-    struct Case { const char* text; const char* warning; };
+    // The file UPDATE takes: none chosen yet, a choice undone (an emptied
+    // line, or a name refused), a file gone since.
+    struct Case { const char* name; std::optional<juce::File> file; const char* warning; };
     const Case cases[] = {
-        { "No file selected", "Please select file!" },
-        { "", "The file you selected is not existed!" },
-        { "/no/such/file.bin", "The file you selected is not existed!" },
-        { "Please chose right file.", "The file you selected is not existed!" },
+        { "nothing chosen", std::nullopt, "Please select file!" },
+        { "choice undone", juce::File(), "The file you selected is not existed!" },
+        { "gone", juce::File ("/no/such/file.bin"), "The file you selected is not existed!" },
     };
 
     for (const auto& k : cases)
     {
-        SCOPED_TRACE (k.text);
+        SCOPED_TRACE (k.name);
         WarningCatcher catcher;
-        c->session->lines.filePath = k.text;
+        UpdateSessionProbe::setChosenFile (*c->session, k.file);
         c->buttonClicked (c->updateButton.get());
         ASSERT_EQ (catcher.texts(), std::vector<std::string> { k.warning });
         EXPECT_EQ (catcher.seen[0].title, "warning");
@@ -218,10 +219,11 @@ TEST_F (ShellFixture, modelChoiceClearsTheFileLinesAndShowsTheQm2350Hint)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.moduleCode);
-        c->moduleVersions.moduleBuildCode = k.moduleCode;
-        c->session->lines.filePath = "/some/QM2350.bin";
-        c->session->lines.fileFirmware = "Update Version: 20220101.";
-        c->session->lines.hint = "old hint";
+        moduleVersionsOf (*c).moduleBuildCode = k.moduleCode;
+        UpdateSessionProbe::setChosenFile (*c->session, juce::File ("/some/QM2350.bin"));
+        linesOf (*c).filePath = "/some/QM2350.bin";
+        linesOf (*c).fileFirmware = "Update Version: 20220101.";
+        linesOf (*c).hint = "old hint";
         c->updateButton->setEnabled (true);
 
         c->modelComboBox->setSelectedItemIndex (k.index, juce::dontSendNotification);
@@ -311,7 +313,7 @@ TEST_F (ShellFixture, everyWarningCodeShowsItsTextAndQuitsOrStays)
         EXPECT_EQ (quitRequests, before + (k.quits ? 1 : 0));
         EXPECT_FALSE (c->progressBar->isVisible());    // the job was finished
         EXPECT_FALSE (c->updateButton->isEnabled());
-        EXPECT_FALSE (c->jobQueue.holdsSteps());
+        EXPECT_FALSE (jobQueueOf (*c).holdsSteps());
     }
 }
 
@@ -327,7 +329,7 @@ TEST_F (ShellFixture, aWarningThatEndsTheProgramIsTheLastThingItDoes)
 
     EXPECT_EQ (catcher.texts(), std::vector<std::string> { "Device has no response!" });
     EXPECT_EQ (quitRequests, 1);
-    EXPECT_FALSE (c->jobQueue.deviceLink.isConnected());
+    EXPECT_FALSE (jobQueueOf (*c).deviceLink.isConnected());
 }
 
 TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
@@ -335,18 +337,18 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
     auto c = makeWithDrivers (false);
     pumpFor (50);
 
-    c->workflow.connectStage = ConnectStage::readoutStarted;
-    c->session->lines.devFirmware = "Current Version: 20220101.";
-    c->session->lines.status = "Module Connected";
+    workflowOf (*c).connectStage = ConnectStage::readoutStarted;
+    linesOf (*c).devFirmware = "Current Version: 20220101.";
+    linesOf (*c).status = "Module Connected";
     c->handleMessage (CCustomMessage (MessageCode::searching));
-    EXPECT_EQ (c->workflow.connectStage, ConnectStage::searching);
+    EXPECT_EQ (workflowOf (*c).connectStage, ConnectStage::searching);
     EXPECT_EQ (c->devFirmwareLabel->getText(), "");
     EXPECT_EQ (c->statusLabel->getText(), "QXR is connecting");
 
     // The readout has ended; with no file accepted UPDATE stays off.
-    c->workflow.connectStage = ConnectStage::readoutStarted;
+    workflowOf (*c).connectStage = ConnectStage::readoutStarted;
     c->handleMessage (CCustomMessage (MessageCode::readoutDone));
-    EXPECT_TRUE (c->workflow.readoutEnded());
+    EXPECT_TRUE (workflowOf (*c).readoutEnded());
     EXPECT_FALSE (c->updateButton->isEnabled());
 
     WarningCatcher catcher;
@@ -354,7 +356,7 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
         c->handleMessage (CCustomMessage (unknown, 36, 1000));
     pumpFor (30);
     EXPECT_TRUE (catcher.seen.empty());
-    EXPECT_TRUE (c->workflow.readoutEnded());
+    EXPECT_TRUE (workflowOf (*c).readoutEnded());
     EXPECT_FALSE (c->updateButton->isEnabled());
     EXPECT_EQ (c->statusLabel->getText(), "QXR is connecting");
     EXPECT_EQ (quitRequests, 0);
@@ -385,15 +387,15 @@ TEST_F (ShellFixture, theStartAnswerAndTheSecondBootQuerySetThePhase)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.name);
-        c->workflow.setUpdatePhase (static_cast<UpdatePhase> (k.phaseBefore));
-        c->workflow.shared.fullImageSelected = k.fullImage;
-        c->workflow.shared.driverSectorCount = k.driverSectors;
-        c->jobQueue.clear();
-        c->jobQueue.addSteps ({ JobStep {} });   // a step that does nothing: the phase is not acted on
+        workflowOf (*c).setUpdatePhase (static_cast<UpdatePhase> (k.phaseBefore));
+        workflowOf (*c).shared.fullImageSelected = k.fullImage;
+        workflowOf (*c).shared.driverSectorCount = k.driverSectors;
+        jobQueueOf (*c).clear();
+        jobQueueOf (*c).addSteps ({ JobStep {} });   // a step that does nothing: the phase is not acted on
 
         c->handleMessage (CCustomMessage (k.code, k.param1));
 
-        EXPECT_EQ (static_cast<int> (c->workflow.updatePhase()), k.phaseAfter);
+        EXPECT_EQ (static_cast<int> (workflowOf (*c).updatePhase()), k.phaseAfter);
     }
 }
 
@@ -404,7 +406,7 @@ TEST_F (ShellFixture, aKeyQuitsOnlyAfterAFinishedUpdate)
     EXPECT_FALSE (c->keyPressed (juce::KeyPress ('a')));
     EXPECT_EQ (quitRequests, 0);
 
-    c->workflow.updateFinished = true;
+    workflowOf (*c).updateFinished = true;
     EXPECT_FALSE (c->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_EQ (quitRequests, 1);
 }

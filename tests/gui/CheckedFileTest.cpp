@@ -30,7 +30,7 @@ struct CheckedFile : public ::testing::Test, public UpdateRig
 
         startProgram();
         const auto running = waitFor ([this] { return component->statusLabel->getText() == "Module Connected"
-                                                      && component->jobQueue.holdsSteps(); });
+                                                      && jobQueueOf (*component).holdsSteps(); });
         module->setSettings (fast);
         return running;
     }
@@ -109,7 +109,7 @@ TEST_F (CheckedFile, aRefusedFileStaysUnusableWhenTheModuleIsFoundAgain)
     component->finishJob();
     ASSERT_TRUE (waitFor ([this] { return component->statusLabel->getText() == "Connecting to Module"; }, 10000));
     ports.setModulePresent (*module, true);
-    ASSERT_TRUE (waitFor ([this] { return component->workflow.readoutEnded(); }));
+    ASSERT_TRUE (waitFor ([this] { return workflowOf (*component).readoutEnded(); }));
 
     EXPECT_FALSE (component->updateButton->isEnabled());
     pressUpdate();
@@ -157,7 +157,7 @@ TEST_F (CheckedFile, aRefusedFileDuringTheReadoutLetsTheReadoutFinish)
     chooseFirmware();
     ASSERT_EQ (warnings->texts(), std::vector<std::string> { "The file you selected is incorrect!" });
 
-    ASSERT_TRUE (waitFor ([this] { return component->workflow.readoutEnded() || warnings->seen.size() > 1; }));
+    ASSERT_TRUE (waitFor ([this] { return workflowOf (*component).readoutEnded() || warnings->seen.size() > 1; }));
     EXPECT_EQ (warnings->seen.size(), 1u);
     EXPECT_EQ (component->devFirmwareLabel->getText(), "Current Version: 20231101.");
 
@@ -186,15 +186,35 @@ TEST_F (CheckedFile, closingDuringAnUpdateAsksFirstAndOtherwiseClosesAtOnce)
 
     quitAnswer = false;
     EXPECT_FALSE (component->mayClose());
-    quitAnswer = true;
-    EXPECT_TRUE (component->mayClose());
-    EXPECT_EQ (quitQuestions, 2);
+    EXPECT_EQ (quitQuestions, 1);
 
     // Kept, the update goes on to its end; after it, closing is immediate again.
     ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 240000));
     ASSERT_TRUE (warnings->seen.empty()) << warnings->seen.front().text;
     EXPECT_TRUE (component->mayClose());
-    EXPECT_EQ (quitQuestions, 2);
+    EXPECT_EQ (quitQuestions, 1);
+}
+
+TEST_F (CheckedFile, quittingAnywayStopsTheUpdateAsEveryFaceStopsOne)
+{
+    prepare (qxr571Driver(), sampleFirmware (0x100000));
+    startProgram();
+    ASSERT_TRUE (waitForReadout());
+    chooseFirmware();
+    pressUpdate();
+    ASSERT_TRUE (waitFor ([this] { return ! writeAddresses().empty(); }));
+
+    quitAnswer = true;
+    EXPECT_TRUE (component->mayClose());
+    const auto& state = component->session->getState();
+    EXPECT_EQ (state.phase, SessionPhase::ended);
+    EXPECT_EQ (state.outcome, SessionOutcome::interrupted);
+    EXPECT_TRUE (state.flashTouched);
+
+    // Nothing more happens while the program ends: no warning of a silent module.
+    pumpFor (3000);
+    EXPECT_TRUE (warnings->seen.empty());
+    EXPECT_FALSE (component->session->isUpdateRunning());
 }
 
 TEST_F (CheckedFile, afterAWarningThatEndsTheProgramClosingIsImmediate)

@@ -36,7 +36,7 @@ TEST_F (EndToEnd, qxr571UpdateLeavesTheWholeImageAfterBootAreaAndSpecialProgram)
 
     ASSERT_TRUE (warnings->seen.empty()) << warnings->seen.front().text;
     EXPECT_EQ (component->hintLabel->getText(), completionText);
-    EXPECT_TRUE (component->workflow.updateFinished);
+    EXPECT_TRUE (workflowOf (*component).updateFinished);
     expectProgressRisingTo100();
 
     const auto bytes = image();
@@ -155,7 +155,7 @@ TEST_F (EndToEnd, failuresShowTheirWarningAndNeverTheCompletionText)
         t.chooseFirmware();
         if (k.beforeUpdate)
             k.beforeUpdate (t);
-        if (! t.component->jobQueue.holdsSteps() && t.component->updateButton->isEnabled())
+        if (! jobQueueOf (*t.component).holdsSteps() && t.component->updateButton->isEnabled())
             t.pressUpdate();
 
         ASSERT_TRUE (t.waitFor ([&t] { return t.finishedOrWarned(); }, 60000));
@@ -163,7 +163,7 @@ TEST_F (EndToEnd, failuresShowTheirWarningAndNeverTheCompletionText)
         EXPECT_EQ (t.warnings->texts(), std::vector<std::string> { k.warning });
         EXPECT_EQ (t.quitRequests, k.quits ? 1 : 0);
         EXPECT_NE (t.component->hintLabel->getText(), completionText);
-        EXPECT_FALSE (t.component->workflow.updateFinished);
+        EXPECT_FALSE (workflowOf (*t.component).updateFinished);
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F (EndToEnd, aWrongStoredBitUnderADoubledStatusIsNeverReportedAsUpdated)
     ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 60000));
     pumpAFewTicks();
     EXPECT_NE (component->hintLabel->getText(), completionText);
-    EXPECT_FALSE (component->workflow.updateFinished);
+    EXPECT_FALSE (workflowOf (*component).updateFinished);
     EXPECT_FALSE (warnings->seen.empty());
 }
 
@@ -324,7 +324,7 @@ TEST_F (EndToEnd, theWindowIsLockedAndTheFileFixedWhileAnUpdateRuns)
 
     // Whatever still reaches the window changes neither the model nor the file being written.
     component->modelComboBox->setSelectedItemIndex (0, juce::sendNotificationSync);
-    component->session->lines.filePath = temp.folder.getChildFile ("QM4200-other.bin").getFullPathName();
+    EXPECT_FALSE (component->session->chooseFile (temp.folder.getChildFile ("QM4200-other.bin")).has_value());
     EXPECT_FALSE (component->browseButton->isEnabled());
 
     ASSERT_TRUE (waitFor ([this] { return finishedOrWarned(); }, 240000));

@@ -156,7 +156,7 @@ FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
     rig.start (settings);
     outcome.beforeUpdate = true;
 
-    if (! pumpUntil ([&] { return rig.component->workflow.readoutEnded() || rig.warned(); }, settings.hangLimitMs))
+    if (! pumpUntil ([&] { return workflowOf (*rig.component).readoutEnded() || rig.warned(); }, settings.hangLimitMs))
         return finish (UpdateVerdict::hung);
     if (rig.warned())
         return finish (UpdateVerdict::warned);
@@ -165,7 +165,7 @@ FaultyUpdateOutcome runFaultyUpdate (const FaultyUpdateSettings& settings)
     rig.component->buttonClicked (rig.component->browseButton.get());
     if (rig.warned())
         return finish (UpdateVerdict::warned);
-    if (! rig.component->updateButton->isEnabled() || ! rig.component->jobQueue.deviceLink.isConnected())
+    if (! rig.component->updateButton->isEnabled() || ! jobQueueOf (*rig.component).deviceLink.isConnected())
         return finish (UpdateVerdict::notStarted);
 
     // The image that was checked stays the one the flash must hold.

@@ -56,9 +56,9 @@ ImageBuilder goodImage (std::uint64_t size)
 TEST_F (FileChoiceFixture, anAcceptedFileFillsThePathVersionLinesAndEnablesUpdate)
 {
     const auto file = writeImage ("QM310_new.bin", goodImage (0x80000).soundDataVersion (2, 1, 3));
-    component->moduleVersions.moduleSoundHeaderVersion = " V1.3 "; // the module runs the same sound header
-    component->workflow.connectStage = ConnectStage::readoutStarted;  // and its readout has ended
-    component->workflow.readoutHasEnded();
+    moduleVersionsOf (*component).moduleSoundHeaderVersion = " V1.3 "; // the module runs the same sound header
+    workflowOf (*component).connectStage = ConnectStage::readoutStarted;  // and its readout has ended
+    workflowOf (*component).readoutHasEnded();
     WarningCatcher catcher;
     choose (file, 0);
 
@@ -70,8 +70,8 @@ TEST_F (FileChoiceFixture, anAcceptedFileFillsThePathVersionLinesAndEnablesUpdat
     EXPECT_EQ (component->fileSoundVersionLabel->getText(), "Sound Ver:");
     EXPECT_EQ (component->hintLabel->getText(), "");
     EXPECT_TRUE (component->updateButton->isEnabled());
-    EXPECT_EQ (component->workflow.shared.referenceFileSize.load(), 0x80000);
-    EXPECT_EQ (component->workflow.shared.fullImageSelected.load(), 0);
+    EXPECT_EQ (workflowOf (*component).shared.referenceFileSize.load(), 0x80000);
+    EXPECT_EQ (workflowOf (*component).shared.fullImageSelected.load(), 0);
 }
 
 TEST_F (FileChoiceFixture, aFileThatDoesNotFitIsWarnedAboutAndCannotBeUsed)
@@ -104,9 +104,10 @@ TEST_F (FileChoiceFixture, aFileThatDoesNotFitIsWarnedAboutAndCannotBeUsed)
 
     // UPDATE after a rejected name: the text names no file.
     WarningCatcher catcher;
-    component->session->lines.filePath = "Please chose right file.";
+    choose (writeImage ("QM530_new.bin", ImageBuilder (0x80000).bootMarker (0x3FFF8)), 0);
     component->buttonClicked (component->updateButton.get());
-    EXPECT_EQ (catcher.texts(), std::vector<std::string> { "The file you selected is not existed!" });
+    EXPECT_EQ (catcher.texts(), (std::vector<std::string> { "The file you selected is incorrect!",
+                                                            "The file you selected is not existed!" }));
 }
 
 TEST_F (FileChoiceFixture, cancellingTheChooserChangesNothing)
@@ -122,18 +123,18 @@ TEST_F (FileChoiceFixture, readoutShowsTheModuleVersionsFromTheReadBackFiles)
 {
     ImageBuilder block (0x1000);
     block.buildCode ("01230901", 0).soundInfo (3, '2', '0', "Vexar 65 Drums", 0);
-    block.writeToPath (component->session->versionTempPath.getFullPathName().toStdString());
+    block.writeToPath (UpdateSessionProbe::versionTempPath (*component->session).getFullPathName().toStdString());
     ImageBuilder voice (0x1000);
     voice.at (0xFFE, { 4, 7 });
-    voice.writeToPath (component->session->versionTempVoicePath.getFullPathName().toStdString());
+    voice.writeToPath (UpdateSessionProbe::versionTempVoicePath (*component->session).getFullPathName().toStdString());
 
     component->readModuleFirmwareVersion();
     EXPECT_EQ (component->devFirmwareLabel->getText(), "Current Version: 20230901.");
     EXPECT_EQ (component->devSoundRomLabel->getText(), "Current Sound ROM: Soul-n-Funk Vexar.");
-    EXPECT_EQ (component->moduleVersions.soundPage, 3);
+    EXPECT_EQ (moduleVersionsOf (*component).soundPage, 3);
 
     component->readModuleSoundVersion();
     EXPECT_EQ (component->devSoundVersionLabel->getText(), "Sound Dev Ver:");
     EXPECT_EQ (component->devSoundVersionValueLabel->getText(), "V4.7");
-    EXPECT_EQ (component->moduleVersions.moduleSoundDataVersion, 4 * 256 + 7);
+    EXPECT_EQ (moduleVersionsOf (*component).moduleSoundDataVersion, 4 * 256 + 7);
 }

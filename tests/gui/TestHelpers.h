@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SessionProbe.h"
 #include "TestSupport.h"
 #include "sim/VirtualMidiBackend.h"
 #include "ui/MainComponent.h"
@@ -13,6 +14,13 @@
 
 /** How a test closes a warning dialog. */
 enum class CloseBy { okButton, escapeKey, closeButton };
+
+// The window's session from inside, for the tests that set up or look at what
+// no control shows.
+inline UpdateWorkflow& workflowOf (MainComponent& c) { return UpdateSessionProbe::workflow (*c.session); }
+inline JobQueue& jobQueueOf (MainComponent& c) { return UpdateSessionProbe::jobQueue (*c.session); }
+inline ModuleVersionState& moduleVersionsOf (MainComponent& c) { return UpdateSessionProbe::moduleVersions (*c.session); }
+inline SessionLines& linesOf (MainComponent& c) { return UpdateSessionProbe::lines (*c.session); }
 
 /** Watches for modal warning dialogs while it lives, records each one's title
     and text, and closes it the chosen way.

@@ -70,7 +70,7 @@ struct UpdateRig
 
     bool waitForReadout()
     {
-        return waitFor ([this] { return component->workflow.readoutEnded() || ! warnings->seen.empty(); })
+        return waitFor ([this] { return workflowOf (*component).readoutEnded() || ! warnings->seen.empty(); })
             && warnings->seen.empty();
     }
 

@@ -24,6 +24,7 @@
 #include "SysexPathCheck.h"
 #include "device/RawMidiInputPort.h"
 #include "session/UpdateSession.h"
+#include "SessionProbe.h"
 #include "update/ModelTable.h"
 #include "update/UpdateHistory.h"
 
@@ -294,23 +295,23 @@ UpdateFigures runTheLink (Checks& checks, int card, const juce::File& folder, co
 
     // The driver has answered its start once the readout of the versions has begun.
     start = Clock::now();
-    const auto driverStarted = [&] { return session.workflow.connectStage == ConnectStage::readoutStarted; };
+    // The driver's start is not a fact the session reports: the rig times it from inside.
+    const auto& workflow = UpdateSessionProbe::workflow (session);
+    const auto driverStarted = [&] { return workflow.connectStage == ConnectStage::readoutStarted; };
     const auto started = pumpUntil ([&] { return driverStarted() || stopped(); }, 60000) && driverStarted();
     checks.result ("driver-upload-and-start", started,
                    std::to_string ((int) millisecondsSince (start)) + " ms, driver "
-                       + quoted (session.workflow.driverFile.getFileName()) + record.trouble());
+                       + quoted (workflow.driverFile.getFileName()) + record.trouble());
     if (! started)
         return figures;
 
     start = Clock::now();
     const auto readoutDone = [&] { return record.readoutFinishedReported; };
     const auto read = pumpUntil ([&] { return readoutDone() || stopped(); }, 60000) && readoutDone();
-    const auto& versions = session.moduleVersions;
-    const auto& lines = session.getLines();
-    checks.result ("version-readout", read && versions.moduleBuildCode == "20231101",
-                   std::to_string ((int) millisecondsSince (start)) + " ms, build code '" + versions.moduleBuildCode
-                       + "', firmware " + quoted ((lines.devFirmwareValue + " " + lines.devFirmware).trim()) + " sound "
-                       + quoted (lines.devSoundVersionValue) + record.trouble());
+    const auto& module = session.getState().module;
+    checks.result ("version-readout", read && module.build == "20231101",
+                   std::to_string ((int) millisecondsSince (start)) + " ms, build code '" + module.build.toStdString()
+                       + "', sound " + quoted (module.soundVersion) + record.trouble());
     if (! read)
         return figures;
 

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Where an update session stands. */
+enum class SessionPhase
+{
+    starting,        // not looking yet (or the driver folder is missing)
+    searching,       // looking for the module
+    readingModule,   // the driver is being uploaded and the versions read
+    ready,           // the module is read: a file may be chosen, an update started
+    findingDriver,   // UPDATE (or a verification): the flash driver is being uploaded
+    erasing,         // the flash is being erased, ahead of the write
+    writing,         // blocks are being written
+    verifying,       // blocks are being read back and compared
+    finished,        // the update or the verification has ended (see the outcome)
+    ended            // a warning that ends the program, or a stop: nothing else happens
+};
+
+/** The module as it answered and as its versions read. Empty texts are not known. */
+struct ModuleFacts
+{
+    bool connected = false;          // it answers on the current pair of ports
+    bool read = false;               // its versions have been read since it was found
+    bool bootMode = false;           // it answered in boot mode (and was handed over)
+    juce::String inputPort, outputPort;
+    juce::String model;              // the model its port names, when it names one
+    juce::String build;              // the firmware's build code, e.g. "20231101"
+    juce::String soundVersion;       // e.g. "V4.7"
+    juce::String soundRom;           // the sound ROM's name as the module stores it
+
+    bool operator== (const ModuleFacts&) const;
+};
+
+/** What the check of the chosen file found. */
+enum class FileVerdict
+{
+    none,            // no file chosen, or the choice was undone (another model, another module)
+    usable,          // checked: it may be written to this module
+    checkedOnly,     // passed the checks, but may not be written now (e.g. not newer): it may be verified
+    refusedName,     // the name is not one of the chosen model's
+    refusedContent,  // no boot marker, unreadable, or changed since it was checked
+    refusedSize,     // larger than any flash
+    stopped          // its reading was stopped: the program is being interrupted
+};
+
+/** The chosen file, as checked. */
+struct FileFacts
+{
+    juce::File file;                 // the user's file (none when nothing is chosen)
+    FileVerdict verdict = FileVerdict::none;
+    juce::String model;              // the model it was checked against
+    juce::String build;              // its build code, when it has one
+    juce::String soundVersion, soundRom;
+    juce::int64 size = 0;            // of the copy that was checked (0 until it was read)
+    juce::String sha256;             // of that copy, 64 lowercase hex digits
+
+    bool operator== (const FileFacts&) const;
+};
+
+/** How far the job under way is: one fraction over its steps, each step
+    weighted by its kind and size, and the bytes of its main kind of work. */
+struct ProgressFacts
+{
+    double fraction = 0.0;           // 0 to 1, never going back within a job
+    juce::int64 bytesDone = 0, bytesTotal = 0;
+
+    bool operator== (const ProgressFacts& o) const
+    {
+        return fraction == o.fraction && bytesDone == o.bytesDone && bytesTotal == o.bytesTotal;
+    }
+};
+
+/** How an update or a verification ended. */
+enum class SessionOutcome
+{
+    none,            // nothing has ended yet
+    updated,         // written and verified
+    matches,         // a verification: the flash holds the image
+    differs,         // a verification: it first differs at firstDifference
+    warning,         // ended with warningCode
+    handedOver,      // handed to another updater program
+    interrupted      // stopped by the user (or a program that gave up)
+};
+
+/** What the session knows, as facts: each face words them its own way. */
+struct SessionState
+{
+    enum class Task { none, update, verify };
+
+    SessionPhase phase = SessionPhase::starting;
+    Task task = Task::none;          // the job UPDATE or a verification started
+    ModuleFacts module;
+    FileFacts file;
+    ProgressFacts progress;
+    SessionOutcome outcome = SessionOutcome::none;
+    int warningCode = 0;             // the last warning raised (0: none)
+    juce::int64 firstDifference = -1;   // a verification that differs: where, when it can be told
+    bool flashTouched = false;       // the task has begun to erase or write the flash
+    juce::String handOverProgram;    // the program the module was handed to
+
+    bool operator== (const SessionState&) const;
+    bool operator!= (const SessionState& other) const { return ! operator== (other); }
+};
+
+/** "searching", "writing", ... as scripts read them. */
+const char* phaseName (SessionPhase phase);
+/** "updated", "matches", ... as scripts read them ("" for none). */
+const char* outcomeName (SessionOutcome outcome);
+/** "usable", "refusedName", ... ("" for none). */
+const char* verdictName (FileVerdict verdict);
