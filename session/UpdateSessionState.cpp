@@ -101,6 +101,10 @@ void UpdateSession::followJob()
     if (! verifying && changesFlash (kind))
         state.flashTouched = true;
 
+    // A job ended, or cut short by a failed compare: its figures stay.
+    if (! jobQueue.holdsSteps())
+        return;
+
     // The step running now is the one before the queue's index.
     const auto index = jobQueue.getIndex();
     const auto running = kind != JobStepKind::none;

@@ -55,6 +55,7 @@ struct SessionRecorder : public UpdateSessionListener
     std::vector<SessionLines> lines;            // each change, in order
     std::vector<SessionProgress> progress;      // each change, in order
     std::vector<SessionWarning> warnings;
+    std::vector<SessionState> states;           // each change of the facts, in order
     SessionLines readoutLines;                  // as the last readout reported them
     int readouts = 0, completions = 0, quits = 0;
 
@@ -92,6 +93,18 @@ struct SessionRecorder : public UpdateSessionListener
         if (lastProgressText != text)
             events.push_back (text);
         lastProgressText = text;
+    }
+
+    void stateChanged (const SessionState& s) override { states.push_back (s); }
+
+    /** The phases the facts went through, each once per stay. */
+    std::vector<std::string> phases() const
+    {
+        std::vector<std::string> names;
+        for (const auto& s : states)
+            if (names.empty() || names.back() != phaseName (s.phase))
+                names.push_back (phaseName (s.phase));
+        return names;
     }
 
     void warningRaised (const SessionWarning& w) override
