@@ -3,6 +3,7 @@
 #include "device/SystemMidiBackend.h"
 #include "session/CCustomMessage.h"
 #include "session/HandOverNotice.h"
+#include "session/WindowText.h"
 #include "platform/ProgramStart.h"
 #include "platform/ScratchFiles.h"
 #include "update/BuildCode.h"
@@ -57,8 +58,8 @@ UpdateSession::UpdateSession (UpdateSessionOptions opts)
     buildPaths();
 
     logoPresent = logoPath.exists();
-    lines.status = logoPresent ? "Connecting to Module" : "QXR is connecting";
-    lines.filePath = "No file selected";
+    lines.status = WindowText::statusText (false, logoPresent);
+    wordLines();
 }
 
 UpdateSession::~UpdateSession()
@@ -176,9 +177,10 @@ void UpdateSession::chooseModel (int newModelIndex)
         const auto hardwareClass = classifyBuildCode (code.data());
 
         if (hardwareClass == 1)
-            lines.hint = "Please update rom with QM2350-VI8871R-xxxxxxxx.";
+            fileChoice.hint = Hint::chooseVi8871rFile;
         else if (hardwareClass == 2)
-            lines.hint = "Please update rom with QM2350-xxxxxxxx.";
+            fileChoice.hint = Hint::chooseOtherFile;
+        wordLines();
     }
 
     publish();

@@ -5,6 +5,7 @@
 #include "device/LinkTiming.h"
 #include "session/SessionReports.h"
 #include "session/SessionState.h"
+#include "session/WindowText.h"
 #include "update/FirmwareFileChoice.h"
 #include "update/JobProgress.h"
 #include "update/ModuleVersionReadout.h"
@@ -179,6 +180,8 @@ private:
     void applyModuleVersions();
     void forgetModuleVersions();
     void applyFileChoice();
+    /** The window's lines of the module's and the file's versions, worded from the facts. */
+    void wordLines();
     void clearFileChoice();
     FirmwareChoiceOutcome checkAndShowFile (const juce::File& file);
     /** Copies the file into the scratch folder, read once, for the check and the
@@ -235,6 +238,7 @@ private:
     /** The file chosen (BROWSE), as UPDATE takes it: none before any choice,
         an empty File once the choice was undone or its name refused. */
     std::optional<juce::File> chosenFile;
+    WindowText::FileLine fileLine = WindowText::FileLine::noFileSelected;
     bool updateRunning = false;  // from the UPDATE press until the job ends; BROWSE and the model list are off
     bool ending = false;         // a warning that ends the program has been raised
     bool fileChecked = false;    // the file lines show a file checked against the module's versions

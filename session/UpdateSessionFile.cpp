@@ -5,16 +5,9 @@
 #include "session/UpdateSession.h"
 
 #include "platform/ScratchFiles.h"
+#include "session/WindowText.h"
 #include "update/FileBytes.h"
 #include "update/SectorTable.h"
-
-namespace
-{
-juce::String fromUtf8 (const std::string& text)
-{
-    return juce::String::fromUTF8 (text.c_str());
-}
-} // namespace
 
 //==============================================================================
 void UpdateSession::readModuleFirmwareVersion()
@@ -31,30 +24,25 @@ void UpdateSession::readModuleSoundVersion()
 
 void UpdateSession::applyModuleVersions()
 {
-    lines.devFirmware = fromUtf8 (moduleVersions.devFirmwareLabel);
-    lines.devFirmwareValue = fromUtf8 (moduleVersions.devFirmwareValueLabel);
-    lines.devSoundVersion = fromUtf8 (moduleVersions.devSoundVersionLabel);
-    lines.devSoundVersionValue = fromUtf8 (moduleVersions.devSoundVersionValueLabel);
-    lines.devSoundRom = fromUtf8 (moduleVersions.devSoundRomLabel);
-    lines.devSoundRomValue = fromUtf8 (moduleVersions.devSoundRomValueLabel);
-    lines.fileSoundVersion = fromUtf8 (moduleVersions.fileSoundVersionLabel);
-    lines.fileSoundVersionValue = fromUtf8 (moduleVersions.fileSoundVersionValueLabel);
-    lines.fileSoundRom = fromUtf8 (moduleVersions.fileSoundRomLabel);
-    lines.fileSoundRomValue = fromUtf8 (moduleVersions.fileSoundRomValueLabel);
+    // A readout of the module's versions empties the file's sound lines:
+    // they are shown again when a file is checked against these versions.
+    fileChoice.soundRomLine = {};
+    fileChoice.fileSoundVersionShown = false;
+    wordLines();
     publish();
 }
 
 void UpdateSession::forgetModuleVersions()
 {
-    // What the file sound lines show belongs to the chosen file; everything
-    // else came from the module that was connected before.
-    ModuleVersionState fresh;
-    fresh.fileSoundVersionLabel = moduleVersions.fileSoundVersionLabel;
-    fresh.fileSoundVersionValueLabel = moduleVersions.fileSoundVersionValueLabel;
-    fresh.fileSoundRomLabel = moduleVersions.fileSoundRomLabel;
-    fresh.fileSoundRomValueLabel = moduleVersions.fileSoundRomValueLabel;
-    moduleVersions = fresh;
+    // Everything came from the module that was connected before.
+    moduleVersions = {};
     applyModuleVersions();
+}
+
+void UpdateSession::wordLines()
+{
+    WindowText::wordDeviceLines (lines, moduleVersions);
+    WindowText::wordFileLines (lines, fileChoice, fileLine);
 }
 
 //==============================================================================
@@ -69,17 +57,9 @@ std::optional<FirmwareChoiceOutcome> UpdateSession::chooseFile (const juce::File
 
 FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
 {
-    // The lines and values the check reads and writes, as they stand now.
-    fileChoice.filePathLabel = lines.filePath.toStdString();
-    fileChoice.filePathTooltip = lines.filePathTooltip.toStdString();
-    fileChoice.hintLabel = lines.hint.toStdString();
-    fileChoice.fileFirmwareLabel = lines.fileFirmware.toStdString();
-    fileChoice.fileFirmwareValueLabel = lines.fileFirmwareValue.toStdString();
-    fileChoice.fileSoundRomLabel = lines.fileSoundRom.toStdString();
-    fileChoice.fileSoundRomValueLabel = lines.fileSoundRomValue.toStdString();
-    fileChoice.fileSoundVersionLabel = lines.fileSoundVersion.toStdString();
-    fileChoice.fileSoundVersionValueLabel = lines.fileSoundVersionValue.toStdString();
+    // The check starts from what the lines show now: it changes what it finds.
     fileChoice.updateButtonEnabled = lines.updateEnabled;
+    fileLine = WindowText::FileLine::named;
     takeModuleVersions (fileChoice, moduleVersions);
 
     const auto earlier = fileChoice.snapshot;
@@ -109,7 +89,7 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     if (outcome == FirmwareChoiceOutcome::rejectedWithName || outcome == FirmwareChoiceOutcome::rejectedWithoutName)
     {
         showFileRejected (fileChoice);
-        lines.filePath = rejectedFileText;
+        wordLines();
         publish();
     }
 
@@ -162,15 +142,7 @@ bool UpdateSession::fileStillAsChecked (const juce::File& file)
 
 void UpdateSession::applyFileChoice()
 {
-    lines.filePath = fromUtf8 (fileChoice.filePathLabel);
-    lines.filePathTooltip = fromUtf8 (fileChoice.filePathTooltip);
-    lines.hint = fromUtf8 (fileChoice.hintLabel);
-    lines.fileFirmware = fromUtf8 (fileChoice.fileFirmwareLabel);
-    lines.fileFirmwareValue = fromUtf8 (fileChoice.fileFirmwareValueLabel);
-    lines.fileSoundRom = fromUtf8 (fileChoice.fileSoundRomLabel);
-    lines.fileSoundRomValue = fromUtf8 (fileChoice.fileSoundRomValueLabel);
-    lines.fileSoundVersion = fromUtf8 (fileChoice.fileSoundVersionLabel);
-    lines.fileSoundVersionValue = fromUtf8 (fileChoice.fileSoundVersionValueLabel);
+    wordLines();
     workflow.shared.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
     workflow.shared.referenceFileSize = fileChoice.referenceFileSize;
     refreshUpdateButton();
@@ -178,10 +150,10 @@ void UpdateSession::applyFileChoice()
 
 void UpdateSession::clearFileChoice()
 {
-    lines.hint = {};
-    lines.filePath = {};
-    lines.fileFirmware = {};
-    lines.fileFirmwareValue = {};
+    fileChoice.hint = Hint::none;
+    fileChoice.fileFirmwareShown = false;
+    fileLine = WindowText::FileLine::empty;
+    wordLines();
     fileChecked = false;
     fileAccepted = filePassed = false;
     chosenFile = juce::File();   // the file line is emptied: it names no file

@@ -6,6 +6,7 @@
 #include "session/CCustomMessage.h"
 #include "session/HandOverNotice.h"
 #include "session/WarningTable.h"
+#include "session/WindowText.h"
 
 namespace
 {
@@ -100,9 +101,9 @@ void UpdateSession::handleMessage (const juce::Message& message)
                 if (state.phase != SessionPhase::finished)
                     state.phase = SessionPhase::searching;
             }
-            lines.devFirmwareValue = {};
-            lines.devFirmware = {};
-            lines.status = logoPresent ? "Connecting to Module" : "QXR is connecting";
+            moduleVersions.firmwareShown = false;
+            wordLines();
+            lines.status = WindowText::statusText (false, logoPresent);
             refreshUpdateButton();
             break;
 
@@ -203,7 +204,7 @@ void UpdateSession::moduleConnected()
     if (! updateRunning)
         lines.browseEnabled = true;
 
-    lines.status = logoPresent ? "Module Connected" : "QXR connected!";
+    lines.status = WindowText::statusText (true, logoPresent);
     takeModuleFacts();
     if (! updateRunning && state.phase != SessionPhase::finished)
         state.phase = SessionPhase::readingModule;
@@ -236,7 +237,7 @@ void UpdateSession::showWriteProgress (int verifiedBytes)
     // past the end of the image never shows more than 100 per cent.
     const auto plannedLength = workflow.plannedLength;
     progress.fraction = plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) plannedLength) : 0.0;
-    progress.text = "Writing...." + juce::String ((int) (progress.fraction * 100.0)) + "%";
+    progress.text = WindowText::writingText (progress.fraction);
     progress.phase = SessionProgress::Phase::writing;
     progress.visible = true;
 }
@@ -246,7 +247,7 @@ void UpdateSession::showEraseProgress (int bytes)
     bytesWritten += bytes;
     // Past 100 per cent the bar would turn into the busy spinner.
     progress.fraction = workflow.plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) workflow.plannedLength) : 0.0;
-    progress.text = "Erasing...";
+    progress.text = WindowText::erasingText();
     progress.phase = SessionProgress::Phase::erasing;
     progress.visible = true;
 }
@@ -363,7 +364,8 @@ void UpdateSession::completeUpdate()
     finishJob();
     lines.modelEnabled = false;
     lines.browseEnabled = false;
-    lines.hint = "Your firmware has been updated. Unplug your module, then switch it back on while holding + and -. You can now quit this app. ";
+    fileChoice.hint = Hint::updated;
+    wordLines();
     publish();
 
     if (listener != nullptr)

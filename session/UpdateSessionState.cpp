@@ -5,6 +5,7 @@
 #include "session/UpdateSession.h"
 
 #include "update/ModelTable.h"
+#include "update/VersionBlock.h"
 
 #include <algorithm>
 
@@ -13,6 +14,11 @@ namespace
 juce::String fromUtf8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.c_str()).trim();
+}
+
+juce::String soundVersionOf (std::uint16_t version)
+{
+    return soundVersionText ((std::uint8_t) (version >> 8), (std::uint8_t) (version & 0xff));
 }
 
 bool changesFlash (JobStepKind kind)
@@ -44,7 +50,7 @@ void UpdateSession::takeModuleFacts()
         m.model = named >= 0 ? juce::String (firmwareModels[(size_t) named]) : juce::String();
     }
     m.build = fromUtf8 (moduleVersions.moduleBuildCode);
-    m.soundVersion = fromUtf8 (moduleVersions.devSoundVersionValueLabel);
+    m.soundVersion = moduleVersions.soundVersionShown ? soundVersionOf (moduleVersions.moduleSoundDataVersion) : juce::String();
     m.soundRom = fromUtf8 (moduleVersions.moduleSoundPackName);
 }
 
@@ -69,7 +75,7 @@ void UpdateSession::takeFileFacts (FirmwareChoiceOutcome outcome, const juce::Fi
     if (outcome == FirmwareChoiceOutcome::accepted)
     {
         f.build = fromUtf8 (fileChoice.fileBuildCode);
-        f.soundVersion = fromUtf8 (fileChoice.fileSoundVersionValueLabel);
+        f.soundVersion = fileChoice.fileSoundVersionShown ? soundVersionOf (fileChoice.fileSoundDataVersion) : juce::String();
         f.size = (juce::int64) fileChoice.snapshot.fingerprint.size;
         f.sha256 = juce::String (fileChoice.snapshot.sha256);
     }

@@ -4,6 +4,7 @@
 
 #include "session/UpdateSession.h"
 
+#include "session/WindowText.h"
 #include "update/FileBytes.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ void UpdateSession::noteVerifiedBlock()
     progress.visible = true;
     progress.phase = SessionProgress::Phase::verifying;
     progress.fraction = (double) index / (double) jobQueue.getSteps().size();
-    progress.text = "Verifying...." + juce::String ((int) (progress.fraction * 100.0)) + "%";
+    progress.text = WindowText::verifyingText (progress.fraction);
 
     const auto next = jobQueue.getSteps()[index];
     if (next.kind == JobStepKind::readBack)

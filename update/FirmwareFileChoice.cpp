@@ -12,12 +12,9 @@ namespace
     constexpr std::uint64_t pageBytes = 0x20000;
     constexpr std::uint64_t soundDataVersionInPage = 0x1FFFE;
 
-    const std::string over5Minutes = "Warning:Update time may be over 5 minutes!";
-    const std::string over30Minutes = "Warning:Update time may be over 30 minutes.";
-
-    std::string hintBelow (std::uint32_t size, std::uint32_t threshold, const std::string& longHint)
+    Hint hintBelow (std::uint32_t size, std::uint32_t threshold, Hint longHint)
     {
-        return size < threshold ? std::string() : longHint;
+        return size < threshold ? Hint::none : longHint;
     }
 
     /** The duration hint of a name accepted for its model (QM4200 included). */
@@ -29,27 +26,27 @@ namespace
         switch (modelTable[static_cast<std::size_t> (modelIndex)].hint)
         {
             case ModelHint::over5MinutesFrom8MiB:
-                state.hintLabel = hintBelow (size, 0x800000, over5Minutes);
+                state.hint = hintBelow (size, 0x800000, Hint::over5Minutes);
                 break;
 
             case ModelHint::over2HoursFrom64MiB:
                 if (size < 0x4000000)
                 {
-                    state.hintLabel = "Warning:Update rom is err.";
+                    state.hint = Hint::romError;
                     state.updateButtonEnabled = false;
                 }
                 else
                 {
-                    state.hintLabel = "Warning:Update time may be over 2 hours!";
+                    state.hint = Hint::over2Hours;
                 }
                 break;
 
             case ModelHint::over20MinutesFrom8MiB:
-                state.hintLabel = hintBelow (size, 0x800000, "Warning:Update time may be over 20 minutes!");
+                state.hint = hintBelow (size, 0x800000, Hint::over20Minutes);
                 break;
 
             case ModelHint::over30MinutesFrom8MiB:
-                state.hintLabel = hintBelow (size, 0x800000, over30Minutes);
+                state.hint = hintBelow (size, 0x800000, Hint::over30Minutes);
                 break;
 
             case ModelHint::byHardwareClass:
@@ -66,12 +63,11 @@ namespace
         if (block.hasBuildCode)
         {
             state.fileBuildCode.assign (block.buildCode.begin(), block.buildCode.end());
-            state.fileFirmwareLabel = "Update Version: " + buildCodeDisplayText (block.buildCode) + ".";
+            state.fileFirmwareShown = true;
         }
         else
         {
-            state.fileFirmwareLabel.clear();
-            state.fileFirmwareValueLabel.clear();
+            state.fileFirmwareShown = false;
         }
     }
 
@@ -82,14 +78,12 @@ namespace
 
         if (classifyBuildCode (buildCodeBytes (state.fileBuildCode).data()) == moduleClass)
         {
-            state.hintLabel = hintBelow (size, 0x800000, over30Minutes);
+            state.hint = hintBelow (size, 0x800000, Hint::over30Minutes);
             return true;
         }
 
         state.updateButtonEnabled = false;
-        state.hintLabel = moduleClass == 1
-            ? "Error: This firmware is not compatible with your module.Update rom should be QM2350-VI8871R-xxxxxxxx."
-            : "Error: This firmware is not compatible with your module.Update rom should be QM2350-xxxxxxxx.";
+        state.hint = moduleClass == 1 ? Hint::wrongHardwareVi8871r : Hint::wrongHardwareOther;
         return false;
     }
 
@@ -97,14 +91,13 @@ namespace
     {
         const auto headerText = headerVersionText (block.headerDigit1, block.headerDigit2);
         state.fileHeaderVersion = headerVersionValue (block.headerDigit1, block.headerDigit2);
-        state.fileSoundRomValueLabel.clear();
 
-        if (const auto line = fileSoundRomLine (block.soundRomName, block.headerDigit1))
-            state.fileSoundRomLabel = *line;
+        // A Vexar 65 ROM of a pack the line cannot name leaves the line as it was.
+        if (fileSoundRomLine (block.soundRomName, block.headerDigit1).has_value())
+            state.soundRomLine = { FileSoundRomLine::Shows::rom, block.soundRomName, block.headerDigit1 };
 
         if (headerText != state.moduleSoundHeaderVersion && size < 0x400000)
-            state.fileSoundRomLabel = "Not Compatible, please use the firmware update for the[ "
-                                        + state.moduleSoundPackName + " ] sound ROM.";
+            state.soundRomLine = { FileSoundRomLine::Shows::notCompatible, state.moduleSoundPackName, 0 };
     }
 
     bool namesKitSound (const std::string& soundRomName)
@@ -115,15 +108,12 @@ namespace
     void takeSoundDataVersion (FirmwareChoiceState& state, FileBytes& file, const VersionBlock& block, std::uint32_t size)
     {
         const auto& name = block.soundRomName;
-        const char* differentSound = "Warning:File sound version is different from kit version.";
-
         if (size <= 0x40000)
         {
-            state.fileSoundVersionLabel.clear();
-            state.fileSoundVersionValueLabel.clear();
+            state.fileSoundVersionShown = false;
 
             if (namesKitSound (name) && state.fileHeaderVersion != state.moduleSoundDataVersion)
-                state.hintLabel = differentSound;
+                state.hint = Hint::differentSound;
 
             return;
         }
@@ -135,17 +125,15 @@ namespace
 
         if (file.readAt (static_cast<std::uint64_t> (block.soundPage) * pageBytes + soundDataVersionInPage, version, 2) != 2)
         {
-            state.fileSoundVersionLabel.clear();
-            state.fileSoundVersionValueLabel.clear();
+            state.fileSoundVersionShown = false;
             return;
         }
 
-        state.fileSoundVersionLabel = "Sound Ver:";
-        state.fileSoundVersionValueLabel = soundVersionText (version[0], version[1]);
+        state.fileSoundVersionShown = true;
         state.fileSoundDataVersion = static_cast<std::uint16_t> (version[0] * 256 + version[1]);
 
         if (namesKitSound (name) && state.fileSoundDataVersion != state.fileHeaderVersion)
-            state.hintLabel = differentSound;
+            state.hint = Hint::differentSound;
     }
 
     /** QM2350: refuses a file that is not newer than what the module runs. */
@@ -160,7 +148,7 @@ namespace
 
         if (notNewer)
         {
-            state.hintLabel = "Warning: this firmware is older or the same version as the firmware in your module.";
+            state.hint = Hint::notNewer;
             state.updateButtonEnabled = false;
         }
     }
@@ -248,7 +236,8 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
     state.qm2350Selected = false;
     state.fingerprint = {};
     state.snapshot = {};
-    state.filePathLabel = state.filePathTooltip = path;
+    state.fileName = path;
+    state.rejectedShown = false;
 
     const auto name = fileNameOf (path);
     const auto size = static_cast<std::uint32_t> (fileSizeOf (path));
@@ -262,11 +251,11 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
 
         case NameVerdict::acceptedAsVexar:
             state.updateButtonEnabled = true;
-            state.hintLabel = hintBelow (size, 0x400000, over5Minutes);
+            state.hint = hintBelow (size, 0x400000, Hint::over5Minutes);
             break;
 
         case NameVerdict::rejectedWithName:
-            state.filePathLabel = state.filePathTooltip = name;
+            state.fileName = name;
             return FirmwareChoiceOutcome::rejectedWithName;
 
         case NameVerdict::rejectedWithoutName:
@@ -278,7 +267,7 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
 
 void showFileRejected (FirmwareChoiceState& state)
 {
-    state.filePathLabel = rejectedFileText;
+    state.rejectedShown = true;
 }
 
 void takeModuleVersions (FirmwareChoiceState& state, const ModuleVersionState& module)

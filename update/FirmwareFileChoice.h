@@ -8,20 +8,47 @@
 #include <functional>
 #include <string>
 
-/** The lines and values that checking a chosen firmware file reads and writes.
+/** What the hint line says, as the file check and the session choose it.
+    The faces word it (the window as it always has). */
+enum class Hint
+{
+    none,
+    over5Minutes, over20Minutes, over30Minutes, over2Hours,   // how long the update may take
+    romError,                   // the file is too small for the model
+    wrongHardwareVi8871r,       // a QM2350 file for other hardware than the module's (a VI8871R one)
+    wrongHardwareOther,         // ... (another one)
+    differentSound,             // the file's sound version differs from its kit's
+    notNewer,                   // QM2350: no newer than the module's firmware
+    chooseVi8871rFile,          // QM2350 chosen: which file the module takes (a VI8871R one)
+    chooseOtherFile,            // ... (another one)
+    updated                     // the update has ended: what to do now
+};
 
-    Use it as a snapshot: fill it from the current label texts and members,
-    call checkFirmwareFile, copy it back. Whatever the check does not write
-    stays as given (e.g. fileSoundRomLabel for a file without sound info, the
-    hint for Vexar 85). Label texts are UTF-8; build codes are 8 raw bytes.
+/** What the file's sound ROM line shows. */
+struct FileSoundRomLine
+{
+    enum class Shows { nothing, rom, notCompatible };
+    Shows shows = Shows::nothing;
+    std::string name;               // rom: the file's ROM name; notCompatible: the module's pack name
+    std::uint8_t headerDigit = 0;   // rom: the header's first digit, which picks a pack
+};
+
+/** The values that checking a chosen firmware file reads and writes, and
+    what the file's lines show of them.
+
+    The update session keeps one of these across choices: whatever the check
+    does not write stays as it was (e.g. soundRomLine for a file without
+    sound info, the hint for Vexar 85). The lines' texts are made by the
+    faces from these facts. Build codes are 8 raw bytes; names are UTF-8.
 */
 struct FirmwareChoiceState
 {
-    std::string filePathLabel, filePathTooltip;
-    std::string hintLabel;
-    std::string fileFirmwareLabel, fileFirmwareValueLabel;
-    std::string fileSoundRomLabel, fileSoundRomValueLabel;
-    std::string fileSoundVersionLabel, fileSoundVersionValueLabel;
+    std::string fileName;                  // what the file line and its tooltip name: the path, or a refused file's bare name
+    bool rejectedShown = false;            // the file line asks for the right file instead (the tooltip keeps fileName)
+    Hint hint = Hint::none;
+    bool fileFirmwareShown = false;        // the file's firmware line shows fileBuildCode
+    FileSoundRomLine soundRomLine;
+    bool fileSoundVersionShown = false;    // the file's sound version lines show fileSoundDataVersion
     bool updateButtonEnabled = false;
 
     bool qm2350Selected = false;
@@ -47,10 +74,10 @@ struct FirmwareChoiceState
     job clean-up (which disables UPDATE). */
 enum class FirmwareChoiceOutcome
 {
-    accepted,            // checked; updateButtonEnabled and hintLabel say whether it may be used,
+    accepted,            // checked; updateButtonEnabled and hint say whether it may be used,
                          // fingerprint says what was checked
-    rejectedWithName,    // filePathLabel and tooltip hold the bare name; after the warning call showFileRejected
-    rejectedWithoutName, // filePathLabel and tooltip hold the full path; after the warning call showFileRejected
+    rejectedWithName,    // fileName holds the bare name; after the warning call showFileRejected
+    rejectedWithoutName, // fileName holds the full path; after the warning call showFileRejected
     noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8, not a regular file, or not readable (or
                          // copyable) to its end; the full path stays shown
     tooLarge,            // larger than any flash can hold (512 MiB), which also keeps it below 4 GiB,
@@ -84,8 +111,6 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
 /** Gives the file check the module's versions it compares the file with. */
 void takeModuleVersions (FirmwareChoiceState& state, const ModuleVersionState& module);
 
-/** The text filePathLabel shows after a name rejection has been warned about. */
-inline constexpr const char* rejectedFileText = "Please chose right file.";
-
-/** Sets filePathLabel (not its tooltip) to rejectedFileText. */
+/** After a name rejection has been warned about, the file line asks for the
+    right file (its tooltip keeps the name). */
 void showFileRejected (FirmwareChoiceState& state);

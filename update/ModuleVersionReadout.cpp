@@ -7,26 +7,16 @@ namespace
 {
     constexpr std::uint64_t soundDataVersionAt = 0xFFE;
 
-    void clearDeviceLines (ModuleVersionState& state)
-    {
-        state.devFirmwareLabel.clear();
-        state.devFirmwareValueLabel.clear();
-        state.devSoundVersionLabel.clear();
-        state.devSoundVersionValueLabel.clear();
-        state.devSoundRomLabel.clear();
-        state.devSoundRomValueLabel.clear();
-    }
-
     void clearSoundLines (ModuleVersionState& state)
     {
-        state.devSoundVersionLabel.clear();
-        state.devSoundVersionValueLabel.clear();
-        state.devSoundRomLabel.clear();
-        state.devSoundRomValueLabel.clear();
-        state.fileSoundRomValueLabel.clear();
-        state.fileSoundVersionValueLabel.clear();
-        state.fileSoundVersionLabel.clear();
-        state.fileSoundRomLabel.clear();
+        state.soundVersionShown = false;
+        state.soundRomShown = false;
+    }
+
+    void clearDeviceLines (ModuleVersionState& state)
+    {
+        state.firmwareShown = false;
+        clearSoundLines (state);
     }
 
     void takeSoundInfo (ModuleVersionState& state, const VersionBlock& block)
@@ -35,11 +25,10 @@ namespace
         const auto headerText = headerVersionText (block.headerDigit1, block.headerDigit2);
         state.moduleHeaderVersion = headerVersionValue (block.headerDigit1, block.headerDigit2);
 
-        state.devSoundRomLabel.clear();
-        state.devSoundRomValueLabel.clear();
-
         const auto line = moduleSoundRomLine (block.soundRomName, block.headerDigit1);
-        state.devSoundRomLabel = line.label;
+        state.soundRomShown = true;
+        state.soundRomName = block.soundRomName;
+        state.soundRomDigit = block.headerDigit1;
 
         if (line.packName)
             state.moduleSoundPackName = *line.packName;
@@ -61,7 +50,7 @@ void readModuleFirmwareVersion (ModuleVersionState& state, const std::string& ve
     if (block->hasBuildCode)
     {
         state.moduleBuildCode.assign (block->buildCode.begin(), block->buildCode.end());
-        state.devFirmwareLabel = "Current Version: " + buildCodeDisplayText (block->buildCode) + ".";
+        state.firmwareShown = true;
     }
     else
     {
@@ -85,7 +74,6 @@ void readModuleSoundVersion (ModuleVersionState& state, const std::string& versi
     if (file.readAt (soundDataVersionAt, version, 2) != 2)
         return;
 
-    state.devSoundVersionLabel = "Sound Dev Ver:";
-    state.devSoundVersionValueLabel = soundVersionText (version[0], version[1]);
+    state.soundVersionShown = true;
     state.moduleSoundDataVersion = static_cast<std::uint16_t> (version[0] * 256 + version[1]);
 }

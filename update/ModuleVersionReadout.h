@@ -3,21 +3,18 @@
 #include <cstdint>
 #include <string>
 
-/** The version lines about the module and the values read back from it.
-
-    Label texts are UTF-8; moduleBuildCode holds the 8 raw bytes of the code.
-    The update session keeps one of these and copies the texts into its lines
-    after each call.
+/** The values read back from the module, and which of its version lines
+    show them. The lines' texts are made by the faces (the window's, from
+    these facts); moduleBuildCode holds the 8 raw bytes of the code. The
+    update session keeps one of these.
 */
 struct ModuleVersionState
 {
-    std::string devFirmwareLabel, devFirmwareValueLabel;
-    std::string devSoundVersionLabel, devSoundVersionValueLabel;
-    std::string devSoundRomLabel, devSoundRomValueLabel;
-
-    // File-side sound lines: the firmware readout only clears them.
-    std::string fileSoundVersionLabel, fileSoundVersionValueLabel;
-    std::string fileSoundRomLabel, fileSoundRomValueLabel;
+    bool firmwareShown = false;        // the firmware line shows moduleBuildCode
+    bool soundRomShown = false;        // the sound ROM line shows soundRomName with soundRomDigit
+    bool soundVersionShown = false;    // the sound version lines show moduleSoundDataVersion
+    std::string soundRomName;          // the ROM name the version block holds
+    std::uint8_t soundRomDigit = 0;    // its header's first digit, which picks a pack
 
     std::string moduleBuildCode;
     std::string moduleSoundHeaderVersion;   // e.g. " V2.1 "
@@ -31,8 +28,9 @@ struct ModuleVersionState
 
     Nothing changes when the path is empty or the file is missing or cannot be
     opened. Without the build-code signature the firmware line and the device
-    sound lines are emptied and moduleBuildCode is kept; without the sound-info
-    signature soundPage and the sound header, version and pack name are kept.
+    sound lines are emptied and moduleBuildCode is kept; the sound lines are
+    emptied in any case, and shown again from a sound-info signature; without
+    it soundPage and the sound header, version and pack name are kept.
 */
 void readModuleFirmwareVersion (ModuleVersionState& state, const std::string& versionTempPath);
 

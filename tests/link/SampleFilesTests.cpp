@@ -147,8 +147,10 @@ TEST (SampleFiles, everyModelsFileIsAcceptedAndNewerThanTheInstalledFirmware)
 
         TempFolder folder;
         const auto module = readOutModule (folder, installedFirmwareFor (update));
-        EXPECT_EQ (module.devFirmwareLabel, "Current Version: 20231101.");
-        EXPECT_EQ (module.devSoundVersionValueLabel, "V2.1");
+        EXPECT_TRUE (module.firmwareShown);
+        EXPECT_EQ (module.moduleBuildCode, "20231101");
+        EXPECT_TRUE (module.soundVersionShown);
+        EXPECT_EQ (module.moduleSoundDataVersion, 0x0201);
         EXPECT_EQ (module.soundPage, 7);
 
         FirmwareChoiceState choice;
@@ -156,15 +158,17 @@ TEST (SampleFiles, everyModelsFileIsAcceptedAndNewerThanTheInstalledFirmware)
 
         const auto path = folder.write (firmwareFileName (update), firmwareImageBytes (update));
         ASSERT_EQ (checkFirmwareFile (choice, path, index), FirmwareChoiceOutcome::accepted);
-        EXPECT_EQ (choice.fileFirmwareLabel, "Update Version: 20240115.");
-        EXPECT_EQ (choice.fileSoundVersionValueLabel, "V2.1");
+        EXPECT_TRUE (choice.fileFirmwareShown);
+        EXPECT_EQ (choice.fileBuildCode, "20240115");
+        EXPECT_TRUE (choice.fileSoundVersionShown);
+        EXPECT_EQ (choice.fileSoundDataVersion, 0x0201);
 
         // The two models that ask for a 64 MiB image refuse the 1 MiB sample; all others take it as it is.
         const bool needsLargeImage = index == 6 || index == 7;
         EXPECT_EQ (choice.updateButtonEnabled, ! needsLargeImage);
         if (! needsLargeImage)
         {
-            EXPECT_EQ (choice.hintLabel, "");
+            EXPECT_EQ (choice.hint, Hint::none);
         }
     }
 }
@@ -175,12 +179,14 @@ TEST (SampleFiles, soundRomLinesOfTheVexar65Packs)
     update.model = "Vexar 65";
     TempFolder folder;
 
-    const auto module = readOutModule (folder, installedFirmwareFor (update));
-    EXPECT_EQ (module.devSoundRomLabel, "Current Sound ROM: Soul-n-Funk Vexar.");
+    const auto romLine = [] (const ModuleVersionState& module)
+    {
+        return module.soundRomShown ? moduleSoundRomLine (module.soundRomName, module.soundRomDigit).label : std::string();
+    };
+    EXPECT_EQ (romLine (readOutModule (folder, installedFirmwareFor (update))), "Current Sound ROM: Soul-n-Funk Vexar.");
 
     update.model = "QM2350";
-    EXPECT_EQ (readOutModule (folder, installedFirmwareFor (update)).devSoundRomLabel,
-               "Current Sound ROM: QM2350 Studio Kits.");
+    EXPECT_EQ (romLine (readOutModule (folder, installedFirmwareFor (update))), "Current Sound ROM: QM2350 Studio Kits.");
 }
 
 TEST (SampleFiles, folderHoldsDriverDocImagesAndFirmware)

@@ -2,6 +2,7 @@
 #include "update/FirmwareNameRule.h"
 
 #include "UpdateTestFiles.h"
+#include "session/WindowText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,33 @@ namespace
     const std::string differentSound = "Warning:File sound version is different from kit version.";
     const std::string notNewer = "Warning: this firmware is older or the same version as the firmware in your module.";
 
+    // What an earlier choice left in the lines.
+    const std::string previousHint = "Warning:Update time may be over 2 hours!";
+    const std::string previousSoundRom = "Update Sound ROM: Old Kit.";
+
     FirmwareChoiceState earlierState()
     {
         FirmwareChoiceState s;
-        s.hintLabel = "previous hint";
-        s.fileSoundRomLabel = "previous sound rom";
+        s.hint = Hint::over2Hours;
+        s.soundRomLine = { FileSoundRomLine::Shows::rom, "Old Kit", '1' };
         s.moduleSoundHeaderVersion = " V2.1 ";
         s.moduleSoundPackName = "Old Pack";
         return s;
+    }
+
+    /** The file's lines as the window words them. */
+    struct FileLines
+    {
+        std::string path, tooltip, hint, firmware, firmwareValue, soundRom, soundRomValue, soundVersion, soundVersionValue;
+    };
+
+    FileLines wordsOf (const FirmwareChoiceState& s)
+    {
+        SessionLines l;
+        WindowText::wordFileLines (l, s, WindowText::FileLine::named);
+        return { l.filePath.toStdString(), l.filePathTooltip.toStdString(), l.hint.toStdString(),
+                 l.fileFirmware.toStdString(), l.fileFirmwareValue.toStdString(), l.fileSoundRom.toStdString(),
+                 l.fileSoundRomValue.toStdString(), l.fileSoundVersion.toStdString(), l.fileSoundVersionValue.toStdString() };
     }
 
     /** A usable image: "BD" at 0xFFF8, otherwise zeros. */
@@ -97,8 +117,8 @@ TEST (FirmwareFileChoice, fileNameAgainstSelectedModel)
             const auto path = folder + c.name;
 
             EXPECT_EQ (checkFirmwareFile (s, path, c.model), c.outcome);
-            EXPECT_EQ (s.filePathLabel, c.shown == bareName ? c.name : path);
-            EXPECT_EQ (s.filePathTooltip, s.filePathLabel);
+            EXPECT_EQ (wordsOf (s).path, c.shown == bareName ? c.name : path);
+            EXPECT_EQ (wordsOf (s).tooltip, wordsOf (s).path);
             EXPECT_EQ (s.qm2350Selected, c.model == qm2350 && c.outcome == accepted);
         }
     }
@@ -111,8 +131,8 @@ TEST (FirmwareFileChoice, afterTheWarningTheLabelAsksForTheRightFileAndTheToolti
 
     showFileRejected (s);
 
-    EXPECT_EQ (s.filePathLabel, "Please chose right file.");
-    EXPECT_EQ (s.filePathTooltip, "QM999.bin");
+    EXPECT_EQ (wordsOf (s).path, "Please chose right file.");
+    EXPECT_EQ (wordsOf (s).tooltip, "QM999.bin");
 }
 
 TEST (FirmwareFileChoice, sizeGivesTheDurationHint)
@@ -130,7 +150,7 @@ TEST (FirmwareFileChoice, sizeGivesTheDurationHint)
         { qm790, "QM790.bin", 0x3FFFFFF, "Warning:Update rom is err.", false },
         { qm860, "QM860.bin", 0x7FFFFF, "", true },
         { qm860, "QM860.bin", 0x800000, "Warning:Update time may be over 20 minutes!", true },
-        { vexar85, "QMxar.bin", 0x800000, "previous hint", true },       // no hint of its own
+        { vexar85, "QMxar.bin", 0x800000, previousHint, true },       // no hint of its own
         { vexar85, "Vexar 85.bin", 0x400000, over5Minutes, true },
         { qm2300, "QM230.bin", 0x800000, over30Minutes, true },
         { qm4200, "QM4200.bin", 0x7FFFFF, "", true },
@@ -145,7 +165,7 @@ TEST (FirmwareFileChoice, sizeGivesTheDurationHint)
         const auto path = image (c.size).writeTo (folder, c.name);
 
         EXPECT_EQ (checkFirmwareFile (s, path, c.model), Outcome::accepted);
-        EXPECT_EQ (s.hintLabel, c.hint);
+        EXPECT_EQ (wordsOf (s).hint, c.hint);
         EXPECT_EQ (s.updateButtonEnabled, c.enabled);
         EXPECT_EQ (s.fileSize, static_cast<int> (c.size));
         EXPECT_EQ (s.referenceFileSize, s.fileSize);
@@ -160,8 +180,8 @@ TEST (FirmwareFileChoice, aTooSmallQm750FileStillFillsTheVersionLines)
 
     EXPECT_EQ (checkFirmwareFile (s, path, qm750), Outcome::accepted);
     EXPECT_FALSE (s.updateButtonEnabled);
-    EXPECT_EQ (s.hintLabel, "Warning:Update rom is err.");
-    EXPECT_EQ (s.fileFirmwareLabel, "Update Version: 20230301.");
+    EXPECT_EQ (wordsOf (s).hint, "Warning:Update rom is err.");
+    EXPECT_EQ (wordsOf (s).firmware, "Update Version: 20230301.");
 }
 
 TEST (FirmwareFileChoice, fullImageIsExactly0xC000000BytesAndFilesOf4GiBAreRefused)
@@ -213,9 +233,9 @@ TEST (FirmwareFileChoice, bootMarkerAtEitherPlaceIsEnough)
                                                .writeTo (folder, "QM310.bin");
 
         EXPECT_EQ (checkFirmwareFile (s, path, qm310), c.outcome);
-        EXPECT_EQ (s.filePathLabel, path);
+        EXPECT_EQ (wordsOf (s).path, path);
         EXPECT_EQ (s.fileSize, static_cast<int> (c.size));
-        EXPECT_EQ (s.fileFirmwareLabel.empty(), c.outcome == Outcome::noBootMarker);
+        EXPECT_EQ (wordsOf (s).firmware.empty(), c.outcome == Outcome::noBootMarker);
     }
 }
 
@@ -267,23 +287,22 @@ TEST (FirmwareFileChoice, aFileWithoutSignaturesKeepsTheValuesOfTheEarlierFile)
                                       .soundDataVersion (2, 2, 1).writeTo (folder, "QM310-a.bin");
     ASSERT_EQ (checkFirmwareFile (s, first, qm310), Outcome::accepted);
     EXPECT_EQ (s.fileBuildCode, "20230301");
-    EXPECT_EQ (s.fileFirmwareLabel, "Update Version: 20230301.");
+    EXPECT_EQ (wordsOf (s).firmware, "Update Version: 20230301.");
     EXPECT_EQ (s.fileHeaderVersion, 0x0201);
-    EXPECT_EQ (s.fileSoundRomLabel, "Update Sound ROM: Rock Kit.");
-    EXPECT_EQ (s.fileSoundVersionLabel, "Sound Ver:");
-    EXPECT_EQ (s.fileSoundVersionValueLabel, "V2.1");
+    EXPECT_EQ (wordsOf (s).soundRom, "Update Sound ROM: Rock Kit.");
+    EXPECT_EQ (wordsOf (s).soundVersion, "Sound Ver:");
+    EXPECT_EQ (wordsOf (s).soundVersionValue, "V2.1");
     EXPECT_EQ (s.fileSoundDataVersion, 0x0201);
 
-    s.fileFirmwareValueLabel = "value";
     const auto second = image (0x80000).writeTo (folder, "QM310-b.bin");
     ASSERT_EQ (checkFirmwareFile (s, second, qm310), Outcome::accepted);
 
-    EXPECT_EQ (s.fileFirmwareLabel, "");
-    EXPECT_EQ (s.fileFirmwareValueLabel, "");
+    EXPECT_EQ (wordsOf (s).firmware, "");
+    EXPECT_EQ (wordsOf (s).firmwareValue, "");
     EXPECT_EQ (s.fileBuildCode, "20230301");
     EXPECT_EQ (s.fileHeaderVersion, 0x0201);
-    EXPECT_EQ (s.fileSoundRomLabel, "Update Sound ROM: Rock Kit.");
-    EXPECT_EQ (s.fileSoundVersionLabel, "Sound Ver:");   // sound page 0: not read again
+    EXPECT_EQ (wordsOf (s).soundRom, "Update Sound ROM: Rock Kit.");
+    EXPECT_EQ (wordsOf (s).soundVersion, "Sound Ver:");   // sound page 0: not read again
     EXPECT_EQ (s.fileSoundDataVersion, 0x0201);
 }
 
@@ -293,7 +312,7 @@ TEST (FirmwareFileChoice, soundRomLineOfTheFile)
     const Case cases[] {
         { "Rock Kit", '2', 0x40000, "Update Sound ROM: Rock Kit." },
         { "Vexar 65 ROM", '2', 0x40000, "Update Sound ROM: Soul-n-Funk Vexar Pack." },
-        { "Vexar 65 ROM", '4', 0x400000, "previous sound rom" },
+        { "Vexar 65 ROM", '4', 0x400000, previousSoundRom },
         { "Rock Kit", '3', 0x40000, "Not Compatible, please use the firmware update for the[ Old Pack ] sound ROM." },
         { "Rock Kit", '3', 0x400000, "Update Sound ROM: Rock Kit." },   // large files are not judged
     };
@@ -302,12 +321,11 @@ TEST (FirmwareFileChoice, soundRomLineOfTheFile)
     for (const auto& c : cases)
     {
         auto s = earlierState();
-        s.fileSoundRomValueLabel = "value";
         const auto path = image (c.size).soundInfo (0, c.d1, '1', c.name).writeTo (folder, "QM310.bin");
 
         ASSERT_EQ (checkFirmwareFile (s, path, qm310), Outcome::accepted);
-        EXPECT_EQ (s.fileSoundRomLabel, c.line) << c.name << " " << c.d1;
-        EXPECT_EQ (s.fileSoundRomValueLabel, "");
+        EXPECT_EQ (wordsOf (s).soundRom, c.line) << c.name << " " << c.d1;
+        EXPECT_EQ (wordsOf (s).soundRomValue, "");
     }
 }
 
@@ -321,7 +339,7 @@ TEST (FirmwareFileChoice, soundDataVersionOfTheKit)
         { "Vexar 2350 ROM", 0x80000, 2, 3, 0, "V3.0", differentSound, 0x0300 },
         { "Rock Kit", 0x80000, 2, 3, 0, "V3.0", "", 0x0300 },                      // other kits are not compared
         { "Vexar 65 ROM", 0x80000, 9, 2, 0, "", "", 0x7777 },                      // page past the end: not read
-        { "Vexar 65 ROM", 0x80000, 0, 2, 0, "previous", "", 0x7777 },              // page 0: not read
+        { "Vexar 65 ROM", 0x80000, 0, 2, 0, "V119.119", "", 0x7777 },              // page 0: not read
     };
     TempFolder folder;
 
@@ -329,14 +347,14 @@ TEST (FirmwareFileChoice, soundDataVersionOfTheKit)
     {
         SCOPED_TRACE (c.name + " page " + std::to_string (c.page));
         auto s = earlierState();
-        s.fileSoundVersionValueLabel = "previous";
+        s.fileSoundVersionShown = true;
         s.fileSoundDataVersion = 0x7777;
         const auto path = image (c.size).soundInfo (c.page, '2', '1', c.name).soundDataVersion (c.page, c.major, c.minor)
                                         .writeTo (folder, "Vexar 65.bin");
 
         ASSERT_EQ (checkFirmwareFile (s, path, vexar65), Outcome::accepted);
-        EXPECT_EQ (s.fileSoundVersionValueLabel, c.versionText);
-        EXPECT_EQ (s.hintLabel, c.hint);
+        EXPECT_EQ (wordsOf (s).soundVersionValue, c.versionText);
+        EXPECT_EQ (wordsOf (s).hint, c.hint);
         EXPECT_EQ (s.fileSoundDataVersion, c.dataVersion);
     }
 }
@@ -349,13 +367,13 @@ TEST (FirmwareFileChoice, aSmallKitFileIsComparedWithTheModulesSoundVersion)
     for (const std::uint16_t moduleVersion : { 0x0201, 0x0200 })
     {
         auto s = earlierState();
-        s.fileSoundVersionLabel = s.fileSoundVersionValueLabel = "previous";
+        s.fileSoundVersionShown = true;
         s.moduleSoundDataVersion = moduleVersion;
 
         ASSERT_EQ (checkFirmwareFile (s, path, vexar65), Outcome::accepted);
-        EXPECT_EQ (s.fileSoundVersionLabel, "");
-        EXPECT_EQ (s.fileSoundVersionValueLabel, "");
-        EXPECT_EQ (s.hintLabel, moduleVersion == 0x0201 ? "" : differentSound);
+        EXPECT_EQ (wordsOf (s).soundVersion, "");
+        EXPECT_EQ (wordsOf (s).soundVersionValue, "");
+        EXPECT_EQ (wordsOf (s).hint, moduleVersion == 0x0201 ? "" : differentSound);
     }
 }
 
@@ -379,9 +397,9 @@ TEST (FirmwareFileChoice, qm2350FileForOtherHardwareIsRefusedBeforeFurtherChecks
         ASSERT_EQ (checkFirmwareFile (s, path, qm2350), Outcome::accepted);
         EXPECT_TRUE (s.qm2350Selected);
         EXPECT_FALSE (s.updateButtonEnabled);
-        EXPECT_EQ (s.hintLabel, c.hint);
-        EXPECT_EQ (s.fileFirmwareLabel, "Update Version: 20" + c.file.substr (2) + ".");
-        EXPECT_EQ (s.fileSoundRomLabel, "previous sound rom");   // no further checks
+        EXPECT_EQ (wordsOf (s).hint, c.hint);
+        EXPECT_EQ (wordsOf (s).firmware, "Update Version: 20" + c.file.substr (2) + ".");
+        EXPECT_EQ (wordsOf (s).soundRom, previousSoundRom);   // no further checks
     }
 }
 
@@ -412,7 +430,7 @@ TEST (FirmwareFileChoice, qm2350FileThatIsNotNewerIsRefused)
 
         ASSERT_EQ (checkFirmwareFile (s, path, qm2350), Outcome::accepted);
         EXPECT_EQ (s.updateButtonEnabled, c.enabled);
-        EXPECT_EQ (s.hintLabel, c.hint);
+        EXPECT_EQ (wordsOf (s).hint, c.hint);
     }
 }
 
@@ -427,7 +445,7 @@ TEST (FirmwareFileChoice, qm2350RulesNeedTheSoundHeaderToMatchTheModule)
 
     ASSERT_EQ (checkFirmwareFile (s, path, qm2350), Outcome::accepted);
     EXPECT_TRUE (s.updateButtonEnabled);
-    EXPECT_EQ (s.hintLabel, over30Minutes);
+    EXPECT_EQ (wordsOf (s).hint, over30Minutes);
 
     ASSERT_EQ (checkFirmwareFile (s, folder.path ("QM310.bin"), qm310), Outcome::noBootMarker);
     EXPECT_FALSE (s.qm2350Selected);

@@ -1,6 +1,7 @@
 #include "update/ModuleVersionReadout.h"
 
 #include "UpdateTestFiles.h"
+#include "session/WindowText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,31 @@ namespace
 {
     auto fields (const ModuleVersionState& s)
     {
-        return std::tie (s.devFirmwareLabel, s.devFirmwareValueLabel, s.devSoundVersionLabel, s.devSoundVersionValueLabel,
-                         s.devSoundRomLabel, s.devSoundRomValueLabel, s.fileSoundVersionLabel, s.fileSoundVersionValueLabel,
-                         s.fileSoundRomLabel, s.fileSoundRomValueLabel, s.moduleBuildCode, s.moduleSoundHeaderVersion,
+        return std::tie (s.firmwareShown, s.soundRomShown, s.soundVersionShown, s.soundRomName, s.soundRomDigit,
+                         s.moduleBuildCode, s.moduleSoundHeaderVersion,
                          s.moduleHeaderVersion, s.moduleSoundPackName, s.soundPage, s.moduleSoundDataVersion);
     }
 
-    /** Every text set and the values of an earlier module. */
+    /** The device lines as the window words them. */
+    struct DeviceLines
+    {
+        juce::String firmware, firmwareValue, soundVersion, soundVersionValue, soundRom, soundRomValue;
+    };
+
+    DeviceLines wordsOf (const ModuleVersionState& s)
+    {
+        SessionLines l;
+        WindowText::wordDeviceLines (l, s);
+        return { l.devFirmware, l.devFirmwareValue, l.devSoundVersion, l.devSoundVersionValue, l.devSoundRom, l.devSoundRomValue };
+    }
+
+    /** Every line shown, with the values of an earlier module. */
     ModuleVersionState earlierState()
     {
         ModuleVersionState s;
-        s.devFirmwareLabel = s.devFirmwareValueLabel = "old firmware";
-        s.devSoundVersionLabel = s.devSoundVersionValueLabel = "old sound version";
-        s.devSoundRomLabel = s.devSoundRomValueLabel = "old sound rom";
-        s.fileSoundVersionLabel = s.fileSoundVersionValueLabel = "old file sound version";
-        s.fileSoundRomLabel = s.fileSoundRomValueLabel = "old file sound rom";
+        s.firmwareShown = s.soundRomShown = s.soundVersionShown = true;
+        s.soundRomName = "Old Kit";
+        s.soundRomDigit = '1';
         s.moduleBuildCode = "20210101";
         s.moduleSoundHeaderVersion = " V1.1 ";
         s.moduleHeaderVersion = 0x0101;
@@ -39,13 +50,10 @@ namespace
 
     void expectSoundLinesCleared (const ModuleVersionState& s)
     {
-        EXPECT_EQ (s.devSoundVersionLabel, "");
-        EXPECT_EQ (s.devSoundVersionValueLabel, "");
-        EXPECT_EQ (s.devSoundRomValueLabel, "");
-        EXPECT_EQ (s.fileSoundVersionLabel, "");
-        EXPECT_EQ (s.fileSoundVersionValueLabel, "");
-        EXPECT_EQ (s.fileSoundRomLabel, "");
-        EXPECT_EQ (s.fileSoundRomValueLabel, "");
+        const auto w = wordsOf (s);
+        EXPECT_EQ (w.soundVersion, "");
+        EXPECT_EQ (w.soundVersionValue, "");
+        EXPECT_EQ (w.soundRomValue, "");
     }
 }
 
@@ -59,9 +67,9 @@ TEST (ModuleVersionReadout, fullBlockShowsFirmwareAndSoundRomAndKeepsTheValues)
     readModuleFirmwareVersion (s, path);
 
     EXPECT_EQ (s.moduleBuildCode, "01220818");
-    EXPECT_EQ (s.devFirmwareLabel, "Current Version: 20220818.");
-    EXPECT_EQ (s.devFirmwareValueLabel, "old firmware");   // only emptied when the code is missing
-    EXPECT_EQ (s.devSoundRomLabel, "Current Sound ROM: Studio Kit.");
+    EXPECT_EQ (wordsOf (s).firmware, "Current Version: 20220818.");
+    EXPECT_EQ (wordsOf (s).firmwareValue, "");
+    EXPECT_EQ (wordsOf (s).soundRom, "Current Sound ROM: Studio Kit.");
     expectSoundLinesCleared (s);
     EXPECT_EQ (s.soundPage, 0x102);
     EXPECT_EQ (s.moduleSoundHeaderVersion, " V2.1 ");
@@ -78,10 +86,10 @@ TEST (ModuleVersionReadout, soundInfoWithoutBuildCodeEmptiesTheFirmwareLineAndKe
 
     readModuleFirmwareVersion (s, path);
 
-    EXPECT_EQ (s.devFirmwareLabel, "");
-    EXPECT_EQ (s.devFirmwareValueLabel, "");
+    EXPECT_EQ (wordsOf (s).firmware, "");
+    EXPECT_EQ (wordsOf (s).firmwareValue, "");
     EXPECT_EQ (s.moduleBuildCode, "20210101");
-    EXPECT_EQ (s.devSoundRomLabel, "Current Sound ROM: Rock Kit.");
+    EXPECT_EQ (wordsOf (s).soundRom, "Current Sound ROM: Rock Kit.");
     EXPECT_EQ (s.soundPage, 3);
 }
 
@@ -93,8 +101,8 @@ TEST (ModuleVersionReadout, withoutSoundInfoTheEarlierModuleSoundValuesRemain)
 
     readModuleFirmwareVersion (s, path);
 
-    EXPECT_EQ (s.devFirmwareLabel, "Current Version: 20230105.");
-    EXPECT_EQ (s.devSoundRomLabel, "");
+    EXPECT_EQ (wordsOf (s).firmware, "Current Version: 20230105.");
+    EXPECT_EQ (wordsOf (s).soundRom, "");
     expectSoundLinesCleared (s);
     EXPECT_EQ (s.soundPage, 9);
     EXPECT_EQ (s.moduleSoundHeaderVersion, " V1.1 ");
@@ -120,7 +128,7 @@ TEST (ModuleVersionReadout, vexar65SoundRomLineFollowsTheHeaderDigit)
 
         readModuleFirmwareVersion (s, path);
 
-        EXPECT_EQ (s.devSoundRomLabel, c.label) << c.d1;
+        EXPECT_EQ (wordsOf (s).soundRom, juce::String (c.label)) << c.d1;
         EXPECT_EQ (s.moduleSoundPackName, c.pack) << c.d1;
         EXPECT_EQ (s.moduleSoundHeaderVersion, std::string (" V") + static_cast<char> (c.d1) + ".0 ");
     }
@@ -148,7 +156,7 @@ TEST (ModuleVersionReadout, aShortReadBackCountsAsUnsigned)
 
     readModuleFirmwareVersion (s, path);
 
-    EXPECT_EQ (s.devFirmwareLabel, "");
+    EXPECT_EQ (wordsOf (s).firmware, "");
     EXPECT_EQ (s.soundPage, 9);
 }
 
@@ -160,8 +168,8 @@ TEST (ModuleVersionReadout, soundVersionComesFromTheLastTwoBytesOfTheSoundPage)
 
     readModuleSoundVersion (s, path);
 
-    EXPECT_EQ (s.devSoundVersionLabel, "Sound Dev Ver:");
-    EXPECT_EQ (s.devSoundVersionValueLabel, "V1.2");
+    EXPECT_EQ (wordsOf (s).soundVersion, "Sound Dev Ver:");
+    EXPECT_EQ (wordsOf (s).soundVersionValue, "V1.2");
     EXPECT_EQ (s.moduleSoundDataVersion, 0x0102);
 
     auto shortFile = earlierState();
@@ -180,7 +188,7 @@ TEST (ModuleVersionReadout, soundPageZeroSkipsTheSoundRead)
     readModuleSoundVersion (s, voice);
 
     EXPECT_EQ (s.soundPage, 0);
-    EXPECT_EQ (s.devSoundVersionLabel, "");
-    EXPECT_EQ (s.devSoundVersionValueLabel, "");
+    EXPECT_EQ (wordsOf (s).soundVersion, "");
+    EXPECT_EQ (wordsOf (s).soundVersionValue, "");
     EXPECT_EQ (s.moduleSoundDataVersion, 0);
 }
