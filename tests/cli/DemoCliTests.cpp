@@ -477,6 +477,50 @@ TEST_F (DemoCli, ctrlCPressedFiftyTimesEndsTheUpdateOnceAndTheFlashIsSaved)
     EXPECT_FALSE (bytesOf (flash()) == flashBefore) << "the half-written flash was not saved";
 }
 
+// Killed outright while writing (SIGKILL, a power cut): the program records
+// nothing more, and its history still tells that the update began and never
+// ended, and that the module may be half-written.
+TEST_F (DemoCli, anUpdateKilledWhileWritingReadsBackAsNotFinished)
+{
+    const auto image = sample ("QM4200_20240115.bin");
+    RunningProgram update (demoProgram, withFolder ({ "update", pathOf (image), "--model", "QM4200" }));
+    ASSERT_TRUE (update.isStarted());
+    ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+    update.sendSignal (SIGKILL);
+    const auto killed = update.finish (60.0);
+    ASSERT_EQ (killed.signal, SIGKILL) << described (killed);
+
+    int skipped = -1;
+    const auto records = readHistory (history(), &skipped);
+    EXPECT_EQ (skipped, 0);
+    ASSERT_EQ (records.size(), 1u) << history().loadFileAsString();
+    const auto& r = records.front();
+    EXPECT_FALSE (r.finished());
+    EXPECT_EQ (r.kind, HistoryKind::update);
+    EXPECT_EQ (r.fileName, "QM4200_20240115.bin");
+    EXPECT_EQ (r.firmwareBefore.build, "20231101");
+    EXPECT_EQ (r.inputPort, "QM4200 LP46 MIDI 1");
+
+    const auto table = run ({ "history" });
+    EXPECT_EQ (table.status, 0) << described (table);
+    EXPECT_TRUE (holds (table.out, "did not finish: may be half-written")) << described (table);
+
+    const auto json = run ({ "--json", "history" });
+    const auto objects = jsonObjectsOf (json.out);
+    ASSERT_EQ (objects.size(), 1u) << described (json);
+    EXPECT_EQ (objects[0]["outcome"].toString(), "begun");
+    EXPECT_EQ (objects[0]["finished"], juce::var (false));
+
+    // Run again to its end: a record of its own, the killed one still there.
+    const auto again = run ({ "update", pathOf (image), "--model", "QM4200" });
+    EXPECT_EQ (again.status, 0) << described (again);
+    const auto after = readHistory (history());
+    ASSERT_EQ (after.size(), 2u);
+    EXPECT_FALSE (after[0].finished());
+    EXPECT_EQ (after[1].outcome, HistoryOutcome::updated);
+    EXPECT_NE (after[1].id, after[0].id);
+}
+
 // `update ... 2>&1 | head -1`: the reader goes after the first line. What is
 // written after that is dropped, and the update goes on to its end.
 TEST_F (DemoCli, anUpdateWhoseReaderHasGoneRunsToItsEnd)
