@@ -25,10 +25,37 @@ juce::String quoted (const juce::String& argument)
 int findModelIndex (const juce::String& name)
 {
     for (int i = 0; i < (int) firmwareModels.size(); ++i)
-        if (squeezed (firmwareModels[(size_t) i]) == squeezed (name) && name.isNotEmpty())
+        if (sameModelName (firmwareModels[(size_t) i], name))
             return i;
 
     return -1;
+}
+
+bool sameModelName (const juce::String& a, const juce::String& b)
+{
+    return squeezed (a) == squeezed (b) && squeezed (a).isNotEmpty();
+}
+
+std::optional<juce::Time> parseLocalDate (const juce::String& text)
+{
+    const auto digitsAt = [&text] (int start, int count)
+    {
+        return text.substring (start, start + count).containsOnly ("0123456789");
+    };
+
+    if (text.length() != 10 || text[4] != '-' || text[7] != '-' || ! digitsAt (0, 4) || ! digitsAt (5, 2) || ! digitsAt (8, 2))
+        return std::nullopt;
+
+    const auto year = text.substring (0, 4).getIntValue();
+    const auto month = text.substring (5, 7).getIntValue();
+    const auto day = text.substring (8, 10).getIntValue();
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int daysIn[] { 31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > daysIn[month - 1])
+        return std::nullopt;
+
+    return juce::Time (year, month - 1, day, 0, 0, 0, 0, true);
 }
 
 juce::StringArray joinOptionValues (const juce::StringArray& arguments)
@@ -37,7 +64,8 @@ juce::StringArray joinOptionValues (const juce::StringArray& arguments)
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& a = arguments[i];
-        const auto takesValue = a == "--folder" || a == "--port" || a == "--wait" || a == "--model";
+        const auto takesValue = a == "--folder" || a == "--port" || a == "--wait" || a == "--model"
+                             || a == "--last" || a == "--since";
         if (takesValue && i + 1 < arguments.size() && ! arguments[i + 1].startsWith ("--"))
             joined.add (a + "=" + arguments[++i]);
         else
@@ -69,11 +97,13 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         return given;
     };
 
-    juce::String folder, port, wait, model;
+    juce::String folder, port, wait, model, last, since;
     const auto folderGiven = valueOf ("--folder", folder);
     const auto portGiven = valueOf ("--port", port);
     const auto waitGiven = valueOf ("--wait", wait);
     const auto modelGiven = valueOf ("--model", model);
+    const auto lastGiven = valueOf ("--last", last);
+    const auto sinceGiven = valueOf ("--since", since);
 
     if (o.help || o.version)
         return { o, {} };
@@ -83,7 +113,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
             return failure ("unknown option " + quoted (a.text) + " (see --help)");
 
     if ((folderGiven && folder.isEmpty()) || (portGiven && port.isEmpty()) || (waitGiven && wait.isEmpty())
-        || (modelGiven && model.isEmpty()))
+        || (modelGiven && model.isEmpty()) || (lastGiven && last.isEmpty()) || (sinceGiven && since.isEmpty()))
         return failure ("an option is missing its value (see --help)");
 
     if (folderGiven)
@@ -112,16 +142,32 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     {
         if (operands != 0)
             return failure ("'" + command + "' takes no file");
-        if (modelGiven)
-            return failure ("'" + command + "' takes no --model");
+        if (command == "list" && (modelGiven || lastGiven || sinceGiven))
+            return failure ("'list' takes no " + juce::String (modelGiven ? "--model" : lastGiven ? "--last" : "--since"));
         if (o.all)
             return failure ("'" + command + "' takes no --all");
         o.command = command == "list" ? CliOptions::Command::list : CliOptions::Command::history;
+
+        if (lastGiven)
+        {
+            o.historyLast = last.getIntValue();
+            if (! last.containsOnly ("0123456789") || last.length() > 7 || o.historyLast < 1 || o.historyLast > 1000000)
+                return failure ("--last takes a number of records from 1 to 1000000, not " + quoted (last));
+        }
+        if (sinceGiven)
+        {
+            o.historySince = parseLocalDate (since);
+            if (! o.historySince.has_value())
+                return failure ("--since takes a date as YYYY-MM-DD (such as 2024-05-01), not " + quoted (since));
+        }
+        o.historyModel = model;
         return { o, {} };
     }
 
     if (command != "update" && command != "verify")
         return failure ("unknown command " + quoted (command) + " (see --help)");
+    if (lastGiven || sinceGiven)
+        return failure ("'" + command + "' takes no " + (lastGiven ? "--last" : "--since") + " (only 'history' does)");
 
     o.command = command == "update" ? CliOptions::Command::update : CliOptions::Command::verify;
 
@@ -167,14 +213,15 @@ juce::String cliUsage (const juce::String& programName)
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify FILE [--model NAME]\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all FILE...\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify --all FILE...\n"
-           "  " + programName + " [--json] history\n"
+           "  " + programName + " [--json] history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]\n"
            "  " + programName + " --version | --help\n"
            "\n"
            "Commands:\n"
            "  list     look for modules on the MIDI ports and show each one's ports, boot mode and versions\n"
            "  update   update the module with FILE, with the same checks as the window; asks nothing\n"
            "  verify   read the module's flash back over FILE's range and compare, writing nothing\n"
-           "  history  the updates recorded on this computer\n"
+           "  history  the updates and verifications recorded on this computer, in local time; an update\n"
+           "           whose end was never recorded shows as \"did not finish: may be half-written\"\n"
            "\n"
            "  update --all, verify --all: every module found at once, each in its own session; each module\n"
            "  gets the FILE whose name fits its model (as its port names it); a module no FILE fits is\n"
@@ -190,6 +237,12 @@ juce::String cliUsage (const juce::String& programName)
            "  --model NAME    the module's model, where its port does not name it (a --model that\n"
            "                  contradicts the port is refused): " + models.joinIntoString (", ") + "\n"
            "\n"
+           "  history shows only the records that match all of these:\n"
+           "  --port TEXT     on a port (input or output) whose name contains TEXT, in any case\n"
+           "  --model NAME    of that model (in any case, blanks optional)\n"
+           "  --since DATE    from that day on (YYYY-MM-DD, from midnight local time)\n"
+           "  --last N        the last N of them\n"
+           "\n"
            "Results go to standard output; messages and progress to standard error.\n"
            "\n"
            "Exit status:\n"
@@ -200,7 +253,7 @@ juce::String cliUsage (const juce::String& programName)
            "     contradicts the module's port, or neither names the model (nothing was written), or the\n"
            "     history file exists but cannot be read (history)\n"
            "  2  bad usage: unknown option or command, missing file or folder, an argument that is\n"
-           "     not UTF-8; nothing was sent\n"
+           "     not UTF-8, a bad --since date or --last count; nothing was sent\n"
            "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written: run the update again\n"
            "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
 }

@@ -8,7 +8,8 @@
 
     velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json]
                         list | update FILE [--model NAME] | verify FILE [--model NAME]
-                        | update --all FILE... | verify --all FILE... | history
+                        | update --all FILE... | verify --all FILE...
+                        | history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]
     velmora-updater-cli --version | --help
 */
 struct CliOptions
@@ -24,6 +25,11 @@ struct CliOptions
     int modelIndex = -1;        // into firmwareModels; update and verify; -1: the module's port names it
     juce::String port;          // only the module on a port whose name holds this
     double waitSeconds = 5.0;   // how long every command on modules looks for them
+
+    // history: which records it shows (and port, above: those on a port whose name holds it)
+    int historyLast = 0;                  // only the last N of those; 0: all
+    juce::String historyModel;            // only those of this model (ignoring case and blanks)
+    std::optional<juce::Time> historySince;   // only those from this local midnight on
 };
 
 /** The options, or a message saying what is wrong with the command line
@@ -38,7 +44,7 @@ struct CliParse
 CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& currentFolder);
 
 /** The arguments with each "--folder DIR" style pair (folder, port, wait,
-    model) joined into "--folder=DIR", the form the argument list reads. */
+    model, last, since) joined into "--folder=DIR", the form the argument list reads. */
 juce::StringArray joinOptionValues (const juce::StringArray& arguments);
 
 /** The --help text, with the exit statuses. */
@@ -46,3 +52,10 @@ juce::String cliUsage (const juce::String& programName);
 
 /** The model's index in the model list, ignoring case and blanks; -1 when none. */
 int findModelIndex (const juce::String& name);
+
+/** True when two model names are the same, ignoring case, blanks, '-' and '_'. */
+bool sameModelName (const juce::String& a, const juce::String& b);
+
+/** A date as YYYY-MM-DD (a real day of a year from 1970 to 9999): its
+    midnight in local time; nothing for any other text. */
+std::optional<juce::Time> parseLocalDate (const juce::String& text);

@@ -208,7 +208,8 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
     CliOutput output (results, messages, options.json, isTerminal (messages));
 
     if (options.command == CliOptions::Command::history)
-        return showHistory (surroundings.historyFile, output);
+        return showHistory (surroundings.historyFile, output,
+                            { options.port, options.historyModel, options.historySince, options.historyLast });
 
     if (! options.folder.getChildFile ("Drivers").isDirectory())
     {

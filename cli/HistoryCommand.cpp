@@ -1,5 +1,6 @@
 #include "cli/HistoryCommand.h"
 
+#include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "cli/PrintableText.h"
 
@@ -15,21 +16,94 @@ struct Column
     bool alignRight;
 };
 
-juce::String durationText (double seconds)
+juce::String durationText (const HistoryRecord& r)
 {
-    return juce::String (std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0, 1) + " s";
+    if (! r.finished())
+        return {};
+    return juce::String (std::isfinite (r.durationSeconds) && r.durationSeconds > 0.0 ? r.durationSeconds : 0.0, 1) + " s";
+}
+
+/** A record's time as a point in time; nothing when it cannot be read. */
+std::optional<juce::Time> timeOf (const juce::String& time)
+{
+    const auto parsed = juce::Time::fromISO8601 (time);
+    if (parsed.toMilliseconds() == 0)
+        return std::nullopt;
+    return parsed;
+}
+
+juce::String portsText (const HistoryRecord& r)
+{
+    if (r.outputPort.isEmpty() || r.outputPort == r.inputPort)
+        return r.inputPort;
+    return r.inputPort + " / " + r.outputPort;
+}
+
+juce::String firmwareText (const HistoryFirmware& f)
+{
+    if (f.build.isNotEmpty() && f.version.isNotEmpty() && f.version != f.build)
+        return f.build + " (" + f.version + ")";
+    return f.build.isNotEmpty() ? f.build : f.version;
+}
+
+/** The firmware before, and after when an update may have changed it
+    ("?" when it is not known what the module holds now). */
+juce::String firmwareChangeText (const HistoryRecord& r)
+{
+    const auto before = firmwareText (r.firmwareBefore);
+    if (r.kind != HistoryKind::update || (r.finished() && r.firmwareAfter == r.firmwareBefore))
+        return before;
+
+    const auto after = r.finished() ? firmwareText (r.firmwareAfter) : juce::String();
+    return (before.isNotEmpty() ? before : juce::String ("?")) + " -> " + (after.isNotEmpty() ? after : juce::String ("?"));
+}
+
+juce::String programText (const HistoryRecord& r)
+{
+    return r.programVersion.isEmpty() ? r.program : r.program + " " + r.programVersion;
 }
 } // namespace
 
-juce::String formatHistoryTable (const std::vector<HistoryRecord>& records)
+std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& records, const HistoryFilter& filter)
+{
+    std::vector<HistoryRecord> kept;
+
+    for (const auto& r : records)
+    {
+        if (filter.port.isNotEmpty() && ! r.inputPort.containsIgnoreCase (filter.port)
+            && ! r.outputPort.containsIgnoreCase (filter.port))
+            continue;
+        if (filter.model.isNotEmpty() && ! sameModelName (r.model, filter.model))
+            continue;
+        if (filter.since.has_value())
+        {
+            const auto time = timeOf (r.time);
+            if (! time.has_value() || *time < *filter.since)
+                continue;
+        }
+        kept.push_back (r);
+    }
+
+    if (filter.last > 0 && kept.size() > (std::size_t) filter.last)
+        kept.erase (kept.begin(), kept.end() - filter.last);
+
+    return kept;
+}
+
+juce::String localHistoryTime (const juce::String& time)
+{
+    const auto parsed = timeOf (time);
+    return parsed.has_value() ? parsed->formatted ("%Y-%m-%d %H:%M:%S") : time;
+}
+
+juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool historyEmpty)
 {
     if (records.empty())
-        return "No updates recorded yet.\n";
+        return historyEmpty ? "No updates recorded yet.\n" : "No records match.\n";
 
     const Column columns[] {
-        { "time", false }, { "program", false }, { "port", false }, { "model", false },
-        { "firmware before", false }, { "file", false }, { "size", true }, { "outcome", false },
-        { "duration", true },
+        { "time", false }, { "kind", false }, { "program", false }, { "port", false }, { "model", false },
+        { "firmware", false }, { "file", false }, { "size", true }, { "outcome", false }, { "duration", true },
     };
     constexpr auto columnCount = std::size (columns);
 
@@ -42,8 +116,9 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records)
     rows.push_back (header);
 
     for (const auto& r : records)
-        rows.push_back ({ r.time, r.program, r.port, r.model, r.firmwareBefore, r.fileName,
-                          juce::String (r.fileSize), r.outcome, durationText (r.durationSeconds) });
+        rows.push_back ({ localHistoryTime (r.time), historyKindName (r.kind), programText (r), portsText (r), r.model,
+                          firmwareChangeText (r), r.fileName, juce::String (r.fileSize), historyOutcomeText (r),
+                          durationText (r) });
 
     std::array<int, columnCount> widths {};
     for (auto& row : rows)
@@ -69,7 +144,15 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records)
     return table;
 }
 
-int showHistory (const juce::File& history, CliOutput& output)
+juce::var historyRecordToOutputJson (const HistoryRecord& record)
+{
+    auto json = historyRecordToJson (record);
+    if (auto* object = json.getDynamicObject())
+        object->setProperty ("finished", record.finished());
+    return json;
+}
+
+int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter)
 {
     const auto contents = readHistoryFile (history);
     const auto path = history.getFullPathName();
@@ -82,14 +165,16 @@ int showHistory (const juce::File& history, CliOutput& output)
         return CliExit::warning;
     }
 
+    const auto records = filterHistory (contents.records, filter);
+
     if (output.isJson())
     {
-        for (const auto& record : contents.records)
-            output.event (historyRecordToJson (record));
+        for (const auto& record : records)
+            output.event (historyRecordToOutputJson (record));
     }
     else
     {
-        output.result (formatHistoryTable (contents.records).trimEnd(), {});
+        output.result (formatHistoryTable (records, contents.records.empty()).trimEnd(), {});
     }
 
     if (contents.skippedLines > 0)

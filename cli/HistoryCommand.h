@@ -3,12 +3,37 @@
 #include "cli/CliOutput.h"
 #include "update/UpdateHistory.h"
 
+#include <optional>
+
+/** Which records the history command shows: those that match every part
+    given (an empty text, a last of 0 and no date match all). */
+struct HistoryFilter
+{
+    juce::String port;                  // contained in the input or the output port's name, in any case
+    juce::String model;                 // the model, ignoring case and blanks
+    std::optional<juce::Time> since;    // at or after this time; a record whose time cannot be read is left out
+    int last = 0;                       // of those, only the last N
+};
+
+/** The records that pass the filter, oldest first. */
+std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& records, const HistoryFilter& filter);
+
+/** A record's time (UTC, ISO 8601) in local time as "2024-05-01 12:11:12";
+    a time that cannot be read is shown as it is. */
+juce::String localHistoryTime (const juce::String& time);
+
 /** The records as a plain-text table, a header row then one row per record
-    (control characters in a cell shown as printableText shows them); a line
-    saying that none are recorded when there are none. */
-juce::String formatHistoryTable (const std::vector<HistoryRecord>& records);
+    (control characters in a cell shown as printableText shows them), with
+    the time in local time and the outcome in words, an update that did not
+    finish as "did not finish: may be half-written"; a line saying that none
+    are recorded (or none match, when the history held some) when there are none. */
+juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool historyEmpty = true);
+
+/** The record as the JSON line the history command prints: the history
+    file's fields, and "finished". */
+juce::var historyRecordToOutputJson (const HistoryRecord& record);
 
 /** The history command: the table, or one JSON line per record. A history
     that exists but cannot be read is said so on standard error (and as an
     "unreadable" event) with status 1; a missing one holds no updates. */
-int showHistory (const juce::File& history, CliOutput& output);
+int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter = {});

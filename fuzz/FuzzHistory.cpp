@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Feeds the history reader arbitrary file contents: lines of any length
 // (past the 64 KiB a record may take), cut JSON, any bytes.
@@ -19,11 +20,13 @@
 //
 // Checked, whatever the file holds: it reads as a history (a regular file is
 // never unreadable); records and skipped lines are no more than its lines;
-// every record has a size and a duration of 0 or more (the duration in whole
-// milliseconds) and strings of Unicode characters; each record, appended to
-// another history, reads back as it was (its control characters as blanks,
-// as the writer keeps them). After the hole, the records are the ones of
-// the rest alone, but for the first at most.
+// every record has a size, a first difference and a duration of 0 or more
+// (the duration in whole milliseconds) and strings of Unicode characters; no
+// record that did not finish is followed by the end of its id; each record,
+// appended to another history, reads back as it was (its control characters
+// as blanks, as the writer keeps them), unless its line would be too long to
+// be read, which the writer refuses. After the hole, the records are the
+// ones of the rest alone, but for the first at most.
 
 namespace
 {
@@ -86,11 +89,20 @@ juce::String asWritten (const juce::String& text)
     return kept;
 }
 
+/** Every text of a record. */
+template <typename Record, typename Visit>
+void forEachText (Record& r, Visit visit)
+{
+    for (auto* s : { &r.id, &r.program, &r.programVersion, &r.inputPort, &r.outputPort, &r.identity, &r.model,
+                     &r.firmwareBefore.build, &r.firmwareBefore.version, &r.firmwareAfter.build, &r.firmwareAfter.version,
+                     &r.soundBefore.version, &r.soundBefore.rom, &r.soundAfter.version, &r.soundAfter.rom,
+                     &r.fileName, &r.fileSha256, &r.time })
+        visit (*s);
+}
+
 HistoryRecord asWritten (HistoryRecord r)
 {
-    for (auto* s : { &r.time, &r.program, &r.port, &r.model, &r.firmwareBefore, &r.soundBefore, &r.fileName,
-                     &r.fileSha256, &r.outcome })
-        *s = asWritten (*s);
+    forEachText (r, [] (juce::String& s) { s = asWritten (s); });
     return r;
 }
 
@@ -102,12 +114,18 @@ void checkRecords (const HistoryContents& contents, std::size_t lines)
     for (const auto& r : contents.records)
     {
         check (r.fileSize >= 0);
+        check (! r.firstDifference.has_value() || *r.firstDifference >= 0);
         check (std::isfinite (r.durationSeconds) && r.durationSeconds >= 0.0);
         check (r.durationSeconds == std::round (r.durationSeconds * 1000.0) / 1000.0);
-        for (const auto* s : { &r.time, &r.program, &r.port, &r.model, &r.firmwareBefore, &r.soundBefore, &r.fileName,
-                               &r.fileSha256, &r.outcome })
-            check (isUnicodeText (*s));
+        forEachText (r, [] (const juce::String& s) { check (isUnicodeText (s)); });
     }
+
+    // An update's end line has taken the place of its begin lines: none of
+    // these is followed by a record that ended with its id.
+    for (std::size_t i = 0; i < contents.records.size(); ++i)
+        if (! contents.records[i].finished() && contents.records[i].id.isNotEmpty())
+            for (std::size_t j = i + 1; j < contents.records.size(); ++j)
+                check (contents.records[j].id != contents.records[i].id || ! contents.records[j].finished());
 }
 } // namespace
 
@@ -144,18 +162,24 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             check (contents.records[i] == alone[i + alone.size() - contents.records.size()]);
     }
 
-    // Every record is written back whole and read back as it was written.
+    // Every record is written back whole and read back as it was written;
+    // one whose line would be longer than a reader takes (the first
+    // version's, of a size near the limit, grows by the new fields) is
+    // refused, and written nowhere.
     const auto copy = files.file ("copy.jsonl");
     copy.deleteFile();
+    std::vector<HistoryRecord> written;
     for (const auto& r : contents.records)
     {
         juce::String error;
-        check (appendHistoryRecord (copy, r, error));
+        const auto line = juce::JSON::toString (historyRecordToJson (r), true);
+        const auto fits = line.getNumBytesAsUTF8() <= (64u << 10);
+        check (appendHistoryRecord (copy, r, error) == fits);
+        if (fits)
+            written.push_back (asWritten (r));
     }
     const auto again = readHistoryFile (copy);
-    check (again.skippedLines == 0 && again.records.size() == contents.records.size());
-    for (std::size_t i = 0; i < again.records.size(); ++i)
-        check (again.records[i] == asWritten (contents.records[i]));
+    check (again.skippedLines == 0 && again.records == written);
 
     return 0;
 }

@@ -195,7 +195,9 @@ void UpdateSession::pressUpdate()
 void UpdateSession::startVerify()
 {
     verifying = true;
-    if (! beginWithCheckedFile())
+    if (beginWithCheckedFile())
+        beginHistoryRecord();
+    else
         verifying = false;
 }
 

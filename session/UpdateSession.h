@@ -141,11 +141,14 @@ public:
     void finishJob();
 
 private:
-    /** The update under way, to be recorded when it ends. */
+    /** The update or verification under way, to be recorded when it ends. */
     struct HistoryEntry
     {
         HistoryRecord record;
+        HistoryFirmware fileFirmware;   // the file's values, as checked: the module's after an update
+        HistorySound fileSound;
         double startedMs = 0.0;
+        bool unwritable = false;        // a line could not be written, and that was said
     };
 
     /** The session's private scratch folder, removed (with what it holds)
@@ -201,9 +204,21 @@ private:
     void noteVerifiedBlock();
     /** Where the read-back of the last compare first differs from the image (-1 when it cannot be told). */
     juce::int64 firstDifference() const;
+    // The history (UpdateSessionHistory.cpp)
+    /** UPDATE started: the record of the update (its begin line written), or
+        of the verification when verifying. */
     void beginHistoryRecord();
+    void prepareHistoryRecord (HistoryKind kind);
     /** The update under way has ended: completed (warningCode 0) or with that warning. */
-    void recordUpdate (int warningCode, const juce::String& outcome = {});
+    void recordUpdate (int warningCode);
+    /** The update or verification under way was stopped (stop()). */
+    void recordInterruption();
+    /** The verification has ended: the flash holds the image, or it first
+        differs at that address (-1 when it cannot be told). */
+    void recordVerification (bool matches, juce::int64 firstDifferingAddress);
+    /** Writes the end line of the update or verification under way. */
+    void endHistoryRecord (HistoryOutcome outcome, int warningCode, std::optional<juce::int64> differsAt = std::nullopt);
+    void appendToHistory (HistoryEntry& entry);
 
     /** The facts after an event: the phase and progress of the job under way. */
     void followJob();

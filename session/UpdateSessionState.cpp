@@ -131,7 +131,7 @@ void UpdateSession::stop()
 
     const auto taskUnderWay = updateRunning;
     if (updateRunning)
-        recordUpdate (-1, "interrupted");
+        recordInterruption();
 
     ending = true;
     verifying = false;

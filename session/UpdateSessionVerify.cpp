@@ -66,6 +66,7 @@ void UpdateSession::finishVerify (bool matches)
     state.phase = SessionPhase::finished;
     state.outcome = matches ? SessionOutcome::matches : SessionOutcome::differs;
     state.firstDifference = address;
+    recordVerification (matches, address);
     if (matches)
         state.progress.fraction = 1.0, state.progress.bytesDone = state.progress.bytesTotal;
     finishJob();

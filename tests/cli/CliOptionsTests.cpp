@@ -73,6 +73,7 @@ TEST (CliOptions, goodCommandLinesGiveTheirCommandFolderFileAndModel)
           Command::update, f.current, f.firmware, "Vexar 65", {} },
         { "update without a model, which the module's port names", { "update", file, "--wait", "2" },
           Command::update, f.current, f.firmware, "(none)", {}, 2.0 },
+        { "history of one port", { "history", "--port", "MIDI 1" }, Command::history, f.current, {}, "(none)", "MIDI 1" },
     };
 
     for (const auto& c : cases)
@@ -138,7 +139,15 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         { "an unknown command", { "upgrade", file, "--model", "QM4200" }, "unknown command 'upgrade'" },
         { "a command with a control character, shown", { "up\x1b[2Jdate" }, "unknown command 'up\\x1b[2Jdate'" },
         { "list with a file", { "list", "extra" }, "'list' takes no file" },
-        { "history with a model", { "history", "--model", "QM4200" }, "'history' takes no --model" },
+        { "list with a model", { "list", "--model", "QM4200" }, "'list' takes no --model" },
+        { "list since a day", { "list", "--since", "2024-05-01" }, "'list' takes no --since" },
+        { "update with --last", { "update", file, "--last", "3" }, "'update' takes no --last" },
+        { "verify since a day", { "verify", file, "--since=2024-05-01" }, "'verify' takes no --since" },
+        { "history --last 0", { "history", "--last", "0" }, "--last takes a number of records from 1 to 1000000" },
+        { "history --last of no number", { "history", "--last", "ten" }, "--last takes a number of records" },
+        { "history --last negative", { "history", "--last=-2" }, "--last takes a number of records" },
+        { "history --last too many", { "history", "--last", "99999999" }, "--last takes a number of records" },
+        { "history --last without its value", { "history", "--last" }, "an option is missing its value" },
         { "update without a file", { "update", "--model", "QM4200" }, "'update' takes one firmware file" },
         { "verify with two files", { "verify", file, file, "--model", "QM4200" }, "'verify' takes one firmware file" },
         { "an unknown model", { "update", file, "--model", "QM9999" }, "unknown model 'QM9999'" },
@@ -161,6 +170,48 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         const auto parse = parseCliOptions (c.arguments, f.current);
         EXPECT_FALSE (parse.options.has_value());
         EXPECT_TRUE (parse.error.contains (c.error)) << parse.error;
+    }
+}
+
+// history takes what narrows its records: a number, any model name (an old
+// history may hold models no longer listed), a day in local time.
+TEST (CliOptions, historyTakesItsFilters)
+{
+    CommandLineFolder f;
+    const auto parse = parseCliOptions ({ "history", "--last", "20", "--model", "qm 4200", "--since", "2024-02-29",
+                                          "--port", "LP46" }, f.current);
+    ASSERT_TRUE (parse.options.has_value()) << parse.error;
+    const auto& o = *parse.options;
+    EXPECT_EQ (o.command, Command::history);
+    EXPECT_EQ (o.historyLast, 20);
+    EXPECT_EQ (o.historyModel, "qm 4200");
+    EXPECT_EQ (o.port, "LP46");
+    ASSERT_TRUE (o.historySince.has_value());
+    EXPECT_EQ (*o.historySince, juce::Time (2024, 1, 29, 0, 0, 0, 0, true));
+
+    const auto plain = parseCliOptions ({ "history" }, f.current);
+    ASSERT_TRUE (plain.options.has_value()) << plain.error;
+    EXPECT_EQ (plain.options->historyLast, 0);
+    EXPECT_FALSE (plain.options->historySince.has_value());
+
+    struct Case { const char* date; bool good; };
+    const Case dates[] {
+        { "2024-05-01", true }, { "1970-01-01", true }, { "2000-02-29", true }, { "9999-12-31", true },
+        { "2023-02-29", false }, { "1900-02-29", false }, { "2024-04-31", false }, { "2024-13-01", false },
+        { "2024-00-10", false }, { "2024-05-00", false }, { "1969-12-31", false }, { "2024-5-1", false },
+        { "2024/05/01", false }, { "20240501", false }, { "2024-05-01T00:00", false }, { "yesterday", false },
+        { "+024-05-01", false }, { "2024-05-0\x01", false },
+    };
+    for (const auto& c : dates)
+    {
+        SCOPED_TRACE (c.date);
+        EXPECT_EQ (parseLocalDate (c.date).has_value(), c.good);
+        const auto since = parseCliOptions ({ "history", "--since", c.date }, f.current);
+        EXPECT_EQ (since.options.has_value(), c.good);
+        if (! c.good)
+        {
+            EXPECT_TRUE (since.error.contains ("--since takes a date as YYYY-MM-DD")) << since.error;
+        }
     }
 }
 

@@ -149,11 +149,14 @@ protected:
     juce::File flash() const { return temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash.bin"); }
     juce::File history() const { return temp.folder.getChildFile ("history.jsonl"); }
 
-    /** The outcome of the last update recorded; empty when none is. */
+    /** The outcome's word of the last update recorded; empty when none is. */
     std::string lastOutcome() const
     {
-        const auto records = readHistory (history());
-        return records.empty() ? std::string() : records.back().outcome.toStdString();
+        auto records = readHistory (history());
+        records.erase (std::remove_if (records.begin(), records.end(),
+                                       [] (const HistoryRecord& r) { return r.kind != HistoryKind::update; }),
+                       records.end());
+        return records.empty() ? std::string() : historyOutcomeName (records.back().outcome).toStdString();
     }
 
     /** The image with one byte inverted, under its own name in another folder. */
@@ -257,24 +260,52 @@ TEST_F (DemoCli, anUpdateIsWrittenThenVerifiedAndRecorded)
     }
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "a verification changed the flash";
 
-    // The history, in the working folder, holds the update and nothing of
-    // the verifications.
+    // The history, in the working folder, holds the update, its begin and
+    // end lines read as one record.
     EXPECT_TRUE (history().existsAsFile());
     const auto table = run ({ "history" });
     EXPECT_EQ (table.status, 0) << described (table);
     const auto rows = linesOf (table.out);
-    const auto row = std::find_if (rows.begin(), rows.end(), [] (const std::string& l) { return holds (l, "QM4200_20240115.bin"); });
+    const auto row = std::find_if (rows.begin(), rows.end(), [] (const std::string& l) { return holds (l, " update "); });
     ASSERT_NE (row, rows.end()) << described (table);
-    EXPECT_TRUE (holds (*row, "completed and verified")) << *row;
+    EXPECT_TRUE (holds (*row, "QM4200_20240115.bin")) << *row;
+    EXPECT_TRUE (holds (*row, "updated and verified")) << *row;
     EXPECT_TRUE (holds (*row, "QM4200 LP46 MIDI 1")) << *row;
+    EXPECT_TRUE (holds (*row, "20231101 -> 20240115")) << *row;
 
     const auto json = run ({ "--json", "history" });
     EXPECT_EQ (json.status, 0) << described (json);
     const auto records = jsonObjectsOf (json.out);
-    ASSERT_EQ (records.size(), 1u) << described (json);
-    EXPECT_EQ (records[0]["outcome"].toString(), "completed and verified");
-    EXPECT_EQ (records[0]["fileName"].toString(), "QM4200_20240115.bin");
-    EXPECT_EQ (records[0]["fileSha256"].toString(), juce::SHA256 (bytesOf (image)).toHexString());
+    const auto recorded = std::find_if (records.begin(), records.end(), [] (const juce::var& r) { return r["kind"] == "update"; });
+    ASSERT_NE (recorded, records.end()) << described (json);
+    EXPECT_EQ (std::count_if (records.begin(), records.end(), [] (const juce::var& r) { return r["kind"] == "update"; }), 1)
+        << described (json);
+    const auto& u = *recorded;
+    EXPECT_EQ (u["schema"], juce::var (2));
+    EXPECT_EQ (u["outcome"].toString(), "updated");
+    EXPECT_EQ (u["finished"], juce::var (true));
+    EXPECT_EQ (u["flashTouched"], juce::var (true));
+    EXPECT_EQ (u["firmwareBefore"]["build"].toString(), "20231101");
+    EXPECT_EQ (u["firmwareAfter"]["build"].toString(), "20240115");
+    EXPECT_EQ (u["program"].toString(), "velmora-updater-demo --cli");
+    EXPECT_EQ (u["inputPort"].toString(), "QM4200 LP46 MIDI 1");
+    EXPECT_EQ (u["fileName"].toString(), "QM4200_20240115.bin");
+    EXPECT_EQ (u["fileSha256"].toString(), juce::SHA256 (bytesOf (image)).toHexString());
+
+    // Each verification is recorded too, with its verdict: one that matched, two that differed where they did.
+    std::vector<std::string> verdicts;
+    std::vector<juce::int64> differences;
+    for (const auto& r : records)
+    {
+        if (r["kind"] != juce::var ("verify"))
+            continue;
+        verdicts.push_back (r["outcome"].toString().toStdString());
+        EXPECT_EQ (r["flashTouched"], juce::var (false));
+        if (r["outcome"] == juce::var ("differs"))
+            differences.push_back ((juce::int64) r["firstDifference"]);
+    }
+    EXPECT_EQ (verdicts, (std::vector<std::string> { "matches", "differs", "differs" })) << described (json);
+    EXPECT_EQ (differences, (std::vector<juce::int64> { 300001, 0xfffff })) << described (json);
 }
 
 TEST_F (DemoCli, aFileOfAnotherModelIsRefusedWithWarning46)
@@ -336,6 +367,8 @@ TEST_F (DemoCli, badUsageEndsWithStatus2AndLeavesTheModuleAlone)
         { { "update", image, "--model", "QM9999" }, "unknown model 'QM9999'" },
         { { "update", missing, "--model", "QM4200" }, "the firmware file '" + missing + "' does not exist" },
         { { "--wait", "soon", "update", image, "--model", "QM4200" }, "--wait takes a number of seconds" },
+        { { "history", "--since", "2024-02-30" }, "--since takes a date as YYYY-MM-DD (such as 2024-05-01), not '2024-02-30'" },
+        { { "history", "--last", "0" }, "--last takes a number of records from 1 to 1000000, not '0'" },
     };
 
     for (const auto& c : cases)
@@ -459,6 +492,50 @@ TEST_F (DemoCli, ctrlCPressedFiftyTimesEndsTheUpdateOnceAndTheFlashIsSaved)
     EXPECT_FALSE (bytesOf (flash()) == flashBefore) << "the half-written flash was not saved";
 }
 
+// Killed outright while writing (SIGKILL, a power cut): the program records
+// nothing more, and its history still tells that the update began and never
+// ended, and that the module may be half-written.
+TEST_F (DemoCli, anUpdateKilledWhileWritingReadsBackAsNotFinished)
+{
+    const auto image = sample ("QM4200_20240115.bin");
+    RunningProgram update (demoProgram, withFolder ({ "update", pathOf (image), "--model", "QM4200" }));
+    ASSERT_TRUE (update.isStarted());
+    ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+    update.sendSignal (SIGKILL);
+    const auto killed = update.finish (60.0);
+    ASSERT_EQ (killed.signal, SIGKILL) << described (killed);
+
+    int skipped = -1;
+    const auto records = readHistory (history(), &skipped);
+    EXPECT_EQ (skipped, 0);
+    ASSERT_EQ (records.size(), 1u) << history().loadFileAsString();
+    const auto& r = records.front();
+    EXPECT_FALSE (r.finished());
+    EXPECT_EQ (r.kind, HistoryKind::update);
+    EXPECT_EQ (r.fileName, "QM4200_20240115.bin");
+    EXPECT_EQ (r.firmwareBefore.build, "20231101");
+    EXPECT_EQ (r.inputPort, "QM4200 LP46 MIDI 1");
+
+    const auto table = run ({ "history" });
+    EXPECT_EQ (table.status, 0) << described (table);
+    EXPECT_TRUE (holds (table.out, "did not finish: may be half-written")) << described (table);
+
+    const auto json = run ({ "--json", "history" });
+    const auto objects = jsonObjectsOf (json.out);
+    ASSERT_EQ (objects.size(), 1u) << described (json);
+    EXPECT_EQ (objects[0]["outcome"].toString(), "begun");
+    EXPECT_EQ (objects[0]["finished"], juce::var (false));
+
+    // Run again to its end: a record of its own, the killed one still there.
+    const auto again = run ({ "update", pathOf (image), "--model", "QM4200" });
+    EXPECT_EQ (again.status, 0) << described (again);
+    const auto after = readHistory (history());
+    ASSERT_EQ (after.size(), 2u);
+    EXPECT_FALSE (after[0].finished());
+    EXPECT_EQ (after[1].outcome, HistoryOutcome::updated);
+    EXPECT_NE (after[1].id, after[0].id);
+}
+
 // `update ... 2>&1 | head -1`: the reader goes after the first line. What is
 // written after that is dropped, and the update goes on to its end.
 TEST_F (DemoCli, anUpdateWhoseReaderHasGoneRunsToItsEnd)
@@ -473,7 +550,7 @@ TEST_F (DemoCli, anUpdateWhoseReaderHasGoneRunsToItsEnd)
     EXPECT_FALSE (r.hung);
     EXPECT_EQ (r.signal, 0) << described (r);
     EXPECT_EQ (r.status, 0) << described (r);
-    EXPECT_EQ (lastOutcome(), "completed and verified");
+    EXPECT_EQ (lastOutcome(), "updated");
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
 }
 #endif
@@ -638,7 +715,7 @@ TEST_F (DemoCli, controlCharactersInAPathAreEscapedInJsonAndShownInText)
 
     const auto history = withOddFolder ({ "--json", "history" });
     EXPECT_EQ (history.status, 0) << described (history);
-    EXPECT_EQ (jsonObjectsOf (history.out).size(), 1u) << described (history);
+    EXPECT_EQ (jsonObjectsOf (history.out).size(), 2u) << described (history);   // the update and the verification
 }
 
 // A missing history holds no updates; one that exists but cannot be read is

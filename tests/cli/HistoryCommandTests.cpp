@@ -1,47 +1,86 @@
-// The history command's table.
+// The history command: its table, its filters and its JSON lines.
 
 #include "cli/HistoryCommand.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace
 {
-HistoryRecord record (const juce::String& port, const juce::String& fileName, int warningCode)
+/** A record of the given time (as local time), ports and model. */
+HistoryRecord record (const juce::String& inputPort, const juce::String& fileName, HistoryOutcome outcome,
+                      int warningCode = 0)
 {
     HistoryRecord r;
+    r.id = "id-" + fileName;
     r.time = "2024-05-01T10:11:12.345Z";
-    r.program = "cli";
-    r.port = port;
+    r.program = "velmora-updater-cli";
+    r.programVersion = "4.15";
+    r.inputPort = r.outputPort = inputPort;
     r.model = "QM4200";
-    r.firmwareBefore = "Current Version: 20231101.";
+    r.firmwareBefore = { "20231101", "" };
+    r.firmwareAfter = outcome == HistoryOutcome::updated ? HistoryFirmware { "20240115", "" } : r.firmwareBefore;
     r.fileName = fileName;
     r.fileSize = 201326592;
-    r.outcome = historyOutcomeText (warningCode);
+    r.outcome = outcome;
     r.warningCode = warningCode;
-    r.durationSeconds = 734.25;
+    r.flashTouched = outcome == HistoryOutcome::updated;
+    r.durationSeconds = outcome == HistoryOutcome::begun ? 0.0 : 734.25;
     return r;
+}
+
+/** The time of a local date and hour as a record keeps it. */
+juce::String timeText (int year, int month, int day, int hour, int minute = 0, int ms = 0)
+{
+    return juce::Time (year, month - 1, day, hour, minute, 0, ms, true).toISO8601 (true);
+}
+
+/** The cell of a row under the column whose title starts there. */
+juce::String cell (const juce::String& header, const juce::String& row, const char* title)
+{
+    const auto at = header.indexOf (juce::String ("  ") + title) + 2;
+    return row.substring (at).upToFirstOccurrenceOf ("  ", false, false);
 }
 } // namespace
 
 // Each column starts where its title does, also after a cell whose control
 // characters (a history written by another program may hold any) are shown
-// as escapes: none reaches the terminal, and a row stays one line.
-TEST (HistoryTable, hasAHeaderAndOneAlignedRowPerRecordWithControlCharactersShown)
+// as escapes: none reaches the terminal, and a row stays one line. Times are
+// shown in local time; each outcome in words.
+TEST (HistoryTable, hasAHeaderAndOneAlignedRowPerRecordInLocalTimeWithItsOutcomeInWords)
 {
     EXPECT_EQ (formatHistoryTable ({}), "No updates recorded yet.\n");
+    EXPECT_EQ (formatHistoryTable ({}, false), "No records match.\n");
+
+    auto verify = record ("QM4200 LP46 MIDI 1", "QM4200_20240115.bin", HistoryOutcome::differs);
+    verify.kind = HistoryKind::verify;
+    verify.firstDifference = 0x493e1;
+    auto interrupted = record ("QM4200 LP46 MIDI 1", "QM4200_20240115.bin", HistoryOutcome::interrupted);
+    interrupted.flashTouched = true;
+    interrupted.firmwareAfter = {};
+    auto twoPorts = record ("In", "QM4200_20240115.bin", HistoryOutcome::matches);
+    twoPorts.kind = HistoryKind::verify;
+    twoPorts.outputPort = "Out";
 
     const std::vector<HistoryRecord> records {
-        record ("QM4200 LP46 MIDI 1", "QM4200_20240115.bin", 0),
-        record (juce::String::fromUTF8 ("Vexar \"65\" p\xc3\xb6rt"), "two\nlines\x1b[2J.bin", 27),
+        record ("QM4200 LP46 MIDI 1", "QM4200_20240115.bin", HistoryOutcome::updated),
+        record (juce::String::fromUTF8 ("Vexar \"65\" p\xc3\xb6rt"), "two\nlines\x1b[2J.bin", HistoryOutcome::warning, 27),
+        record ("QM4200 LP46 MIDI 1", "QM4200_20240115.bin", HistoryOutcome::begun),
+        interrupted,
+        verify,
+        twoPorts,
     };
 
     const auto table = formatHistoryTable (records);
     juce::StringArray lines;
     lines.addLines (table.trimEnd());
-    ASSERT_EQ (lines.size(), 3) << table;
+    ASSERT_EQ (lines.size(), 7) << table;
 
     const auto& header = lines[0];
-    const char* titles[] { "time", "program", "port", "model", "firmware before", "file", "size", "outcome", "duration" };
+    const char* titles[] { "time", "kind", "program", "port", "model", "firmware", "file", "size", "outcome", "duration" };
     int previous = -1;
     for (const auto* title : titles)
     {
@@ -51,12 +90,118 @@ TEST (HistoryTable, hasAHeaderAndOneAlignedRowPerRecordWithControlCharactersShow
         previous = at;
     }
 
-    const auto fileColumn = header.indexOf ("  file") + 2;
-    const auto outcomeColumn = header.indexOf ("outcome");
-    EXPECT_TRUE (lines[1].substring (fileColumn).startsWith ("QM4200_20240115.bin  "));
-    EXPECT_TRUE (lines[2].substring (fileColumn).startsWith ("two\\x0alines\\x1b[2J.bin  ")) << lines[2];
-    EXPECT_TRUE (lines[1].substring (outcomeColumn).startsWith ("completed and verified"));
-    EXPECT_TRUE (lines[2].substring (outcomeColumn).startsWith ("warning 27"));
+    const auto local = juce::Time::fromISO8601 ("2024-05-01T10:11:12.345Z").formatted ("%Y-%m-%d %H:%M:%S");
+    EXPECT_TRUE (lines[1].startsWith (local + "  update  velmora-updater-cli 4.15  QM4200 LP46 MIDI 1  ")) << lines[1];
+
+    const struct { int row; const char* firmware; const char* outcome; } rows[] {
+        { 1, "20231101 -> 20240115", "updated and verified" },
+        { 2, "20231101", "warning 27" },
+        { 3, "20231101 -> ?", "did not finish: may be half-written" },
+        { 4, "20231101 -> ?", "interrupted, may be half-written" },
+        { 5, "20231101", "flash differs at 0x000493e1" },
+        { 6, "20231101", "flash matches the file" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.row);
+        EXPECT_EQ (cell (header, lines[r.row], "firmware"), r.firmware) << lines[r.row];
+        EXPECT_EQ (cell (header, lines[r.row], "outcome"), r.outcome) << lines[r.row];
+    }
+
+    EXPECT_TRUE (lines[2].substring (header.indexOf ("  file") + 2).startsWith ("two\\x0alines\\x1b[2J.bin  ")) << lines[2];
     EXPECT_TRUE (lines[2].contains (juce::String::fromUTF8 ("Vexar \"65\" p\xc3\xb6rt")));
     EXPECT_TRUE (lines[1].endsWith ("734.2 s") || lines[1].endsWith ("734.3 s"));
+    EXPECT_TRUE (lines[3].endsWith ("did not finish: may be half-written")) << "no duration for an update that never ended";
+    EXPECT_TRUE (lines[5].contains ("  verify  "));
+    EXPECT_TRUE (lines[6].contains ("  In / Out  "));
+}
+
+TEST (HistoryTable, aTimeThatCannotBeReadIsShownAsItIs)
+{
+    EXPECT_EQ (localHistoryTime ("yesterday"), "yesterday");
+    EXPECT_EQ (localHistoryTime (""), "");
+    EXPECT_EQ (localHistoryTime ("2024-05-01T10:11:12.345Z"),
+               juce::Time::fromISO8601 ("2024-05-01T10:11:12.345Z").formatted ("%Y-%m-%d %H:%M:%S"));
+}
+
+TEST (HistoryFilter, keepsTheRecordsThatMatchEveryPartGiven)
+{
+    auto a = record ("QM4200 LP46 MIDI 1", "a", HistoryOutcome::updated);
+    a.time = timeText (2024, 4, 30, 23, 59, 999);
+    auto b = record ("QM4200 LP46 MIDI 1 #2", "b", HistoryOutcome::begun);
+    b.outputPort = "QM4200 LP46 MIDI OUT #2";
+    b.time = timeText (2024, 5, 1, 0);   // the first moment of the day
+    auto c = record ("USB MIDI Interface", "c", HistoryOutcome::matches);
+    c.kind = HistoryKind::verify;
+    c.model = "Vexar 65";
+    c.time = timeText (2024, 5, 2, 12);
+    auto d = record ("QM4200 LP46 MIDI 1", "d", HistoryOutcome::warning, 42);
+    d.time = "not a time";
+    const std::vector<HistoryRecord> records { a, b, c, d };
+
+    const auto may1 = juce::Time (2024, 4, 1, 0, 0, 0, 0, true);
+    struct Case
+    {
+        const char* name;
+        HistoryFilter filter;
+        const char* kept;
+    };
+    const Case cases[] {
+        { "no filter", {}, "abcd" },
+        { "a port, in any case", { "lp46 midi 1", {}, {}, 0 }, "abd" },
+        { "the output port's name too", { "MIDI OUT", {}, {}, 0 }, "b" },
+        { "a port no record has", { "QM310", {}, {}, 0 }, "" },
+        { "a model, blanks and case aside", { {}, "vexar65", {}, 0 }, "c" },
+        { "a model is no part of a name", { {}, "QM42", {}, 0 }, "" },
+        { "since a day: its midnight counts, an unreadable time does not", { {}, {}, may1, 0 }, "bc" },
+        { "the last two", { {}, {}, {}, 2 }, "cd" },
+        { "more than there are", { {}, {}, {}, 10 }, "abcd" },
+        { "the last of a port's", { "LP46", {}, {}, 1 }, "d" },
+        { "the last of those since a day", { "LP46", "QM4200", may1, 1 }, "b" },
+    };
+
+    for (const auto& c2 : cases)
+    {
+        SCOPED_TRACE (c2.name);
+        std::string kept;
+        for (const auto& r : filterHistory (records, c2.filter))
+            kept += r.fileName.toStdString();
+        EXPECT_EQ (kept, c2.kept);
+    }
+}
+
+TEST (HistoryCommand, jsonLinesAreTheRecordsWithWhetherTheyFinished)
+{
+    TempFolder temp;
+    const auto history = temp.folder.getChildFile ("history.jsonl");
+    auto begun = record ("QM4200 LP46 MIDI 1", "begun.bin", HistoryOutcome::begun);
+    auto ended = record ("QM4200 LP46 MIDI 1", "ended.bin", HistoryOutcome::updated);
+    for (const auto& r : { begun, ended })
+    {
+        juce::String error;
+        ASSERT_TRUE (appendHistoryRecord (history, r, error)) << error;
+    }
+
+    std::ostringstream out, err;
+    CliOutput output (out, err, true, false);
+    EXPECT_EQ (showHistory (history, output, {}), 0);
+
+    juce::StringArray lines;
+    lines.addLines (juce::String (out.str()).trim());
+    ASSERT_EQ (lines.size(), 2) << out.str();
+    const auto first = juce::JSON::parse (lines[0]), second = juce::JSON::parse (lines[1]);
+    EXPECT_EQ (first["schema"], juce::var (2));
+    EXPECT_EQ (first["fileName"].toString(), "begun.bin");
+    EXPECT_EQ (first["outcome"].toString(), "begun");
+    EXPECT_EQ (first["finished"], juce::var (false));
+    EXPECT_EQ (second["outcome"].toString(), "updated");
+    EXPECT_EQ (second["finished"], juce::var (true));
+    EXPECT_EQ (second["firmwareAfter"]["build"].toString(), "20240115");
+    EXPECT_EQ (err.str(), "");
+
+    // Filtered to nothing, the table says so, and tells it from an empty history.
+    std::ostringstream text, textErr;
+    CliOutput textOutput (text, textErr, false, false);
+    EXPECT_EQ (showHistory (history, textOutput, { "no such port", {}, {}, 0 }), 0);
+    EXPECT_EQ (text.str(), "No records match.\n");
 }

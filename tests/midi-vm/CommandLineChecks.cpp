@@ -99,16 +99,16 @@ double checkCommandLineUpdate (Checks& checks, const juce::File& program, const 
     const auto resultSeen = std::any_of (cli.events.begin(), cli.events.end(), isUpdatedResult);
     const auto records = readHistory (cli.historyFile);
     const auto recorded = records.size() == 1 && records.front().program == "velmora-updater-cli"
-                       && records.front().outcome == "completed and verified" && records.front().fileName == image->getFileName();
+                       && records.front().outcome == HistoryOutcome::updated && records.front().fileName == image->getFileName();
 
     checks.result ("command-line-update", cli.run.exitStatus == 0 && resultSeen && recorded,
                    "exit status " + std::to_string (cli.run.exitStatus) + ", " + std::to_string ((int) cli.run.ms) + " ms, "
                        + image->getFileName().toStdString() + " on the port holding " + quoted (juce::String (portText)) + ", result "
                        + (resultSeen ? "'updated and verified'" : "missing") + ", history: " + std::to_string (records.size())
                        + " record(s)"
-                       + (records.empty() ? std::string() : ", outcome " + quoted (records.back().outcome) + " by "
+                       + (records.empty() ? std::string() : ", outcome " + quoted (historyOutcomeText (records.back())) + " by "
                                                                 + quoted (records.back().program) + " on "
-                                                                + quoted (records.back().port))
+                                                                + quoted (records.back().inputPort))
                        + warningsOf (cli.events));
     return cli.run.exitStatus == 0 ? cli.run.ms : 0;
 }
@@ -201,8 +201,8 @@ double checkUpdateOfAllModules (Checks& checks, const juce::File& program, const
     const auto records = readHistory (cli.historyFile);
     std::set<juce::String> recordedPorts;
     for (const auto& r : records)
-        if (r.program == "velmora-updater-cli" && r.outcome == "completed and verified" && r.fileName == image->getFileName())
-            recordedPorts.insert (r.port);
+        if (r.program == "velmora-updater-cli" && r.outcome == HistoryOutcome::updated && r.fileName == image->getFileName())
+            recordedPorts.insert (r.inputPort + " / " + r.outputPort);
 
     const auto count = (std::size_t) modules;
     const auto ok = cli.run.exitStatus == 0 && seen.updatedPorts.size() == count && seen.summaryPorts == seen.updatedPorts
@@ -217,7 +217,7 @@ double checkUpdateOfAllModules (Checks& checks, const juce::File& program, const
                        + std::to_string (seen.closingModules) + " module(s), status " + std::to_string (seen.closingStatus)
                        + ", event lines without a port: " + std::to_string (seen.linesWithoutPort)
                        + ", progress interleaved: " + (seen.interleaved ? "yes" : "no") + "; history: "
-                       + std::to_string (records.size()) + " record(s), completed and verified on " + listed (recordedPorts)
+                       + std::to_string (records.size()) + " record(s), updated and verified on " + listed (recordedPorts)
                        + warningsOf (cli.events));
     return ok ? cli.run.ms : 0;
 }

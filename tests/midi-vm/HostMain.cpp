@@ -245,13 +245,14 @@ void checkHistory (Checks& checks, const juce::File& historyFile, const juce::Fi
     }
 
     const auto& r = records.front();
-    const auto ok = r.outcome == "completed and verified" && r.warningCode == 0 && r.program == hostProgramName
+    const auto ok = r.outcome == HistoryOutcome::updated && r.warningCode == 0 && r.program == hostProgramName
                  && r.model == juce::String (rig::firmware().model) && r.fileName == image.getFileName()
                  && r.fileSize == image.getSize() && r.fileSha256.length() == 64 && skipped == 0;
     checks.result ("history-records-the-update", ok,
-                   "outcome " + quoted (r.outcome) + ", program " + quoted (r.program) + ", port " + quoted (r.port)
-                       + ", model " + quoted (r.model) + ", before " + quoted (r.firmwareBefore) + " sound "
-                       + quoted (r.soundBefore) + ", file " + quoted (r.fileName) + " " + std::to_string (r.fileSize)
+                   "outcome " + quoted (historyOutcomeText (r)) + ", program " + quoted (r.program) + ", port "
+                       + quoted (r.inputPort + " / " + r.outputPort) + ", model " + quoted (r.model) + ", before "
+                       + quoted (r.firmwareBefore.build + " " + r.firmwareBefore.version) + " sound "
+                       + quoted (r.soundBefore.version + " " + r.soundBefore.rom) + ", file " + quoted (r.fileName) + " " + std::to_string (r.fileSize)
                        + " bytes sha256 " + r.fileSha256.substring (0, 16).toStdString() + "..., "
                        + juce::String (r.durationSeconds, 3).toStdString() + " s"
                        + (skipped > 0 ? ", " + std::to_string (skipped) + " bad lines" : std::string()));

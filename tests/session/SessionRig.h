@@ -296,21 +296,40 @@ struct SessionRig
 
     std::vector<HistoryRecord> history() const { return readHistory (historyFile); }
 
-    /** The record of an update of the rig's file that ended with this warning code (0: completed). */
+    /** The record of an update of the rig's file that ended with this warning
+        code (0: completed), written as a begin line and an end line of one id;
+        every warning of the tests comes while the flash is being written. */
     void expectOneRecordOfTheFile (int warningCode) const
     {
         const auto records = history();
         ASSERT_EQ (records.size(), 1u);
         const auto& r = records.front();
+        EXPECT_EQ (r.kind, HistoryKind::update);
+        EXPECT_EQ (r.outcome, warningCode == 0 ? HistoryOutcome::updated : HistoryOutcome::warning);
         EXPECT_EQ (r.warningCode, warningCode);
-        EXPECT_EQ (r.outcome, warningCode == 0 ? juce::String ("completed and verified") : "warning " + juce::String (warningCode));
+        EXPECT_TRUE (r.flashTouched);
         EXPECT_EQ (r.program, "velmora-session-tests");
+        EXPECT_TRUE (r.programVersion.isNotEmpty());
         EXPECT_EQ (r.model, juce::String (firmware.model));
-        EXPECT_TRUE (r.port.contains ("LP46")) << r.port;
-        EXPECT_TRUE (r.firmwareBefore.contains ("20231101")) << r.firmwareBefore;
+        EXPECT_TRUE (r.inputPort.contains ("LP46")) << r.inputPort;
+        EXPECT_TRUE (r.outputPort.contains ("LP46")) << r.outputPort;
+        EXPECT_EQ (r.firmwareBefore.build, "20231101");
+        // Values, without the labels the window shows them with.
+        EXPECT_TRUE (r.soundBefore.version.startsWithChar ('V') && ! r.soundBefore.version.contains ("Ver")) << r.soundBefore.version;
+        EXPECT_FALSE (r.soundBefore.rom.contains ("Sound ROM")) << r.soundBefore.rom;
+        // After a warning mid-write nobody knows what the module holds.
+        EXPECT_EQ (r.firmwareAfter.build, warningCode == 0 ? juce::String (firmware.buildCode) : juce::String());
         EXPECT_EQ (r.fileName, firmwareFile.getFileName());
         EXPECT_EQ (r.fileSize, (juce::int64) image().size());
         EXPECT_EQ (r.fileSha256.toStdString(), sha256OfFile (firmwareFile).value_or ("no digest"));
+
+        juce::StringArray lines;
+        lines.addLines (historyFile.loadFileAsString().trim());
+        ASSERT_EQ (lines.size(), 2) << historyFile.loadFileAsString();
+        const auto begin = juce::JSON::parse (lines[0]);
+        EXPECT_EQ (begin["outcome"].toString(), "begun");
+        EXPECT_EQ (begin["id"].toString(), r.id);
+        EXPECT_EQ (begin["firmwareAfter"]["build"].toString(), "");
     }
 };
 

@@ -150,12 +150,22 @@ TEST (SessionState, aWarningAStopAndAVerificationEachEndAsThemselves)
         }
         expectSteadyProgress (t.recorder);
 
-        // Every face's stop is recorded alike; the verification writes nothing to record as an update.
+        // Every face's stop is recorded alike; a verification as one.
+        if (k.verify)
+        {
+            const auto records = t.history();
+            ASSERT_EQ (records.size(), 1u);
+            EXPECT_EQ (records.front().kind, HistoryKind::verify);
+            EXPECT_EQ (records.front().outcome, HistoryOutcome::differs);
+            EXPECT_EQ (records.front().firstDifference, std::optional<juce::int64> (s.firstDifference));
+            EXPECT_FALSE (records.front().flashTouched);
+        }
         if (k.outcome == SessionOutcome::interrupted)
         {
             const auto records = t.history();
             ASSERT_EQ (records.size(), 1u);
-            EXPECT_EQ (records.front().outcome, "interrupted");
+            EXPECT_EQ (records.front().outcome, HistoryOutcome::interrupted);
+            EXPECT_TRUE (records.front().flashTouched);
         }
     }
 }

@@ -1,5 +1,5 @@
-// The update history file (one JSON line per update) and the SHA-256 digest
-// of the firmware file it records.
+// The update history file (JSON lines: an update's begin and end, a
+// verification's end) and the SHA-256 digest of the firmware file it records.
 
 #include "update/FileDigest.h"
 #include "update/UpdateHistory.h"
@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <thread>
 
 #ifndef _WIN32
@@ -64,36 +66,54 @@ namespace
     HistoryRecord completedRecord()
     {
         HistoryRecord r;
-        r.time = "2024-05-01T10:11:12.345Z";
-        r.program = "window";
-        r.port = "QM4200 MIDI 1";
+        r.id = "20240501T100000.000Z-0123456789abcdef";
+        r.kind = HistoryKind::update;
+        r.program = "velmora-updater";
+        r.programVersion = "4.15";
+        r.inputPort = "QM4200 MIDI 1";
+        r.outputPort = "QM4200 MIDI 1 #2";
         r.model = "QM4200";
-        r.firmwareBefore = "1.02 build 20231101";
-        r.soundBefore = "1.00";
+        r.firmwareBefore = { "20231101", "1.02" };
+        r.firmwareAfter = { "20240115", "" };
+        r.soundBefore = { "V2.1", "QM4200 Studio Kits" };
+        r.soundAfter = { "V2.2", "QM4200 Studio Kits" };
         r.fileName = "QM4200_v1.03.bin";
         r.fileSize = 201326592;
         r.fileSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-        r.outcome = historyOutcomeText (0);
-        r.warningCode = 0;
+        r.outcome = HistoryOutcome::updated;
+        r.flashTouched = true;
         r.durationSeconds = 734.25;
+        r.time = "2024-05-01T10:11:12.345Z";
         return r;
     }
 
     HistoryRecord warningRecord()
     {
         HistoryRecord r;
-        r.time = "2024-05-02T23:59:59.001Z";
-        r.program = "cli";
-        r.port = juce::String::fromUTF8 ("Vexar \"65\" \\ p\xc3\xb6rt \xf0\x9f\xa5\x81");
+        r.id = "20240502T235900.000Z-fedcba9876543210";
+        r.program = "velmora-updater-cli";
+        r.inputPort = juce::String::fromUTF8 ("Vexar \"65\" \\ p\xc3\xb6rt \xf0\x9f\xa5\x81");
+        r.identity = "Vexar 65 rev B";
         r.model = "Vexar 65";
-        r.firmwareBefore = "";
-        r.soundBefore = "";
         r.fileName = juce::String::fromUTF8 ("V\xc3\xa9xar65 image.bin");
         r.fileSize = 5000000000LL;
-        r.fileSha256 = "";
-        r.outcome = historyOutcomeText (27);
+        r.outcome = HistoryOutcome::warning;
         r.warningCode = 27;
         r.durationSeconds = 12.3456;   // kept to the millisecond
+        r.time = "2024-05-02T23:59:59.001Z";
+        return r;
+    }
+
+    HistoryRecord differsRecord()
+    {
+        auto r = completedRecord();
+        r.id = "20240503T080000.000Z-00000000000000ff";
+        r.kind = HistoryKind::verify;
+        r.firmwareAfter = r.firmwareBefore;
+        r.soundAfter = r.soundBefore;
+        r.outcome = HistoryOutcome::differs;
+        r.flashTouched = false;
+        r.firstDifference = 0x493e1;
         return r;
     }
 
@@ -191,8 +211,7 @@ TEST (UpdateHistory, appendedRecordsReadBackFieldForField)
 {
     TempFolder folder;
     const auto history = fileIn (folder, "state/velmora-updater/history.jsonl");   // folders made on demand
-    const HistoryRecord written[] { completedRecord(), warningRecord() };
-    const double expectedDurations[] { 734.25, 12.346 };
+    const HistoryRecord written[] { completedRecord(), warningRecord(), differsRecord() };
 
     for (const auto& record : written)
     {
@@ -203,33 +222,26 @@ TEST (UpdateHistory, appendedRecordsReadBackFieldForField)
     int skipped = -1;
     const auto read = readHistory (history, &skipped);
     EXPECT_EQ (skipped, 0);
-    ASSERT_EQ (read.size(), 2u);
+    ASSERT_EQ (read.size(), 3u);
 
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        SCOPED_TRACE (i);
-        const auto& w = written[i];
-        const auto& r = read[i];
-        EXPECT_EQ (r.time, w.time);
-        EXPECT_EQ (r.program, w.program);
-        EXPECT_EQ (r.port, w.port);
-        EXPECT_EQ (r.model, w.model);
-        EXPECT_EQ (r.firmwareBefore, w.firmwareBefore);
-        EXPECT_EQ (r.soundBefore, w.soundBefore);
-        EXPECT_EQ (r.fileName, w.fileName);
-        EXPECT_EQ (r.fileSize, w.fileSize);
-        EXPECT_EQ (r.fileSha256, w.fileSha256);
-        EXPECT_EQ (r.outcome, w.outcome);
-        EXPECT_EQ (r.warningCode, w.warningCode);
-        EXPECT_EQ (r.durationSeconds, expectedDurations[i]);
-    }
+    auto expected = warningRecord();
+    expected.durationSeconds = 12.346;
+    EXPECT_EQ (read[0], completedRecord());
+    EXPECT_EQ (read[1], expected);
+    EXPECT_EQ (read[2], differsRecord());
 
-    // One line per record, whatever the strings hold.
+    // One line per record, whatever the strings hold, with the versions as
+    // objects of values and the outcome as its word.
     const auto text = readText (history);
-    EXPECT_EQ (std::count (text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ (std::count (text.begin(), text.end(), '\n'), 3);
     EXPECT_EQ (text.back(), '\n');
-    EXPECT_EQ (read[1].outcome, "warning 27");
-    EXPECT_EQ (read[0].outcome, "completed and verified");
+    const auto first = juce::JSON::parse (juce::String (text.substr (0, text.find ('\n'))));
+    EXPECT_EQ (first["schema"], juce::var (2));
+    EXPECT_EQ (first["outcome"].toString(), "updated");
+    EXPECT_EQ (first["firmwareBefore"]["build"].toString(), "20231101");
+    EXPECT_EQ (first["soundAfter"]["version"].toString(), "V2.2");
+    EXPECT_TRUE (first["firstDifference"].isVoid());
+    EXPECT_EQ (first["flashTouched"], juce::var (true));
 }
 
 TEST (UpdateHistory, controlCharactersNeverSplitARecord)
@@ -238,7 +250,8 @@ TEST (UpdateHistory, controlCharactersNeverSplitARecord)
     const auto history = fileIn (folder, "history.jsonl");
 
     auto record = completedRecord();
-    record.port = "QM4200\nMIDI\r1\a";
+    record.inputPort = "QM4200\nMIDI\r1\a";
+    record.firmwareBefore.version = "1.0\n2";
     juce::String error;
     ASSERT_TRUE (appendHistoryRecord (history, record, error)) << error;
 
@@ -246,7 +259,21 @@ TEST (UpdateHistory, controlCharactersNeverSplitARecord)
     const auto read = readHistory (history, &skipped);
     EXPECT_EQ (skipped, 0);
     ASSERT_EQ (read.size(), 1u);
-    EXPECT_EQ (read[0].port, "QM4200 MIDI 1 ");
+    EXPECT_EQ (read[0].inputPort, "QM4200 MIDI 1 ");
+    EXPECT_EQ (read[0].firmwareBefore.version, "1.0 2");
+}
+
+TEST (UpdateHistory, aRecordTooLongToBeReadBackIsNotWritten)
+{
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+
+    auto record = completedRecord();
+    record.fileName = juce::String::repeatedString ("x", 70000);
+    juce::String error;
+    EXPECT_FALSE (appendHistoryRecord (history, record, error));
+    EXPECT_TRUE (error.contains ("too long")) << error;
+    EXPECT_FALSE (history.exists());
 }
 
 TEST (UpdateHistory, linesThatAreNotWholeRecordsAreSkippedAndCounted)
@@ -264,23 +291,41 @@ TEST (UpdateHistory, linesThatAreNotWholeRecordsAreSkippedAndCounted)
         json.getDynamicObject()->removeProperty (name);
         return juce::JSON::toString (json, true).toStdString();
     };
+    auto withValue = [] (const char* name, const char* value, juce::var v)
+    {
+        auto json = historyRecordToJson (completedRecord());
+        json[name].getDynamicObject()->setProperty (value, v);
+        return juce::JSON::toString (json, true).toStdString();
+    };
 
     const struct { const char* name; std::string line; } badLines[] {
         { "garbage", "this is not json" },
         { "truncated", good.substr (0, good.size() / 2) },
         { "array", "[1, 2, 3]" },
         { "number", "42" },
-        { "string", "\"completed and verified\"" },
+        { "string", "\"updated\"" },
         { "emptyObject", "{}" },
-        { "missingSha", withoutField ("fileSha256") },
-        { "missingDuration", withoutField ("durationSeconds") },
+        { "schemaAsText", withField ("schema", "2") },
+        { "schemaZero", withField ("schema", 0) },
+        { "missingId", withoutField ("id") },
+        { "missingKind", withoutField ("kind") },
+        { "unknownKind", withField ("kind", "erase") },
+        { "missingOutcome", withoutField ("outcome") },
+        { "outcomeOfTheFirstVersion", withField ("outcome", "completed and verified") },
+        { "missingTime", withoutField ("time") },
+        { "firmwareAsLabelText", withField ("firmwareBefore", "Current Version: 20231101.") },
+        { "buildAsNumber", withValue ("firmwareAfter", "build", 20240115) },
+        { "romAsArray", withValue ("soundBefore", "rom", juce::Array<juce::var> { 1 }) },
+        { "touchedAsText", withField ("flashTouched", "yes") },
+        { "negativeDifference", withField ("firstDifference", -1) },
+        { "fractionalDifference", withField ("firstDifference", 2.5) },
         { "sizeAsText", withField ("fileSize", "201326592") },
         { "negativeSize", withField ("fileSize", -1) },
         { "fractionalSize", withField ("fileSize", 12.5) },
         { "codeAsText", withField ("warningCode", "27") },
         { "codeBeyondInt", withField ("warningCode", (juce::int64) 1 << 40) },
         { "negativeDuration", withField ("durationSeconds", -3.0) },
-        { "portAsNumber", withField ("port", 7) },
+        { "portAsNumber", withField ("inputPort", 7) },
         { "invalidUtf8", good.substr (0, 20) + "\xff\xfe" + good.substr (20) },
         { "overlong", good.substr (0, good.size() - 1) + ",\"pad\":\"" + std::string (70000, 'x') + "\"}" },
     };
@@ -303,13 +348,215 @@ TEST (UpdateHistory, linesThatAreNotWholeRecordsAreSkippedAndCounted)
         all += bad.line + "\n";
     }
 
-    // Blank lines and Windows line ends are no damage; extra fields are kept out.
-    all += "\n   \n" + withField ("comment", "from a later version") + "\r\n" + good;
+    // Blank lines and Windows line ends are no damage; extra fields are kept
+    // out, and so is a later schema's; a field left out keeps its default.
+    all += "\n   \n" + withField ("comment", "from a later version") + "\r\n" + withField ("schema", 3) + "\n"
+         + withoutField ("identity") + "\n" + good;
     writeText (history, all);
     int skipped = -1;
     const auto read = readHistory (history, &skipped);
     EXPECT_EQ (skipped, (int) std::size (badLines));
-    EXPECT_EQ (read.size(), 3u);
+    ASSERT_EQ (read.size(), 5u);
+    for (const auto& r : read)
+        EXPECT_EQ (r, completedRecord());
+}
+
+// An update writes a begin line as it starts and an end line of the same id
+// as it ends; the reader gives one record per update, in its end line's
+// place, and a begin line left alone is an update that did not finish.
+TEST (UpdateHistory, anUpdatesBeginAndEndLinesReadAsOneRecord)
+{
+    const auto line = [] (const char* id, HistoryOutcome outcome, HistoryKind kind = HistoryKind::update)
+    {
+        auto r = completedRecord();
+        r.id = id;
+        r.kind = kind;
+        r.outcome = outcome;
+        r.fileName = juce::String (id) + (outcome == HistoryOutcome::begun ? " begun" : " ended");
+        return r;
+    };
+    using O = HistoryOutcome;
+    const auto begun = O::begun, ended = O::updated;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<HistoryRecord> lines;
+        std::vector<const char*> read;   // the records read, by their file name
+    };
+    const Case cases[] {
+        { "begun alone: did not finish", { line ("A", begun) }, { "A begun" } },
+        { "begun then ended", { line ("A", begun), line ("A", ended) }, { "A ended" } },
+        { "ended by a warning", { line ("A", begun), line ("A", O::warning) }, { "A ended" } },
+        { "ended by an interruption", { line ("A", begun), line ("A", O::interrupted) }, { "A ended" } },
+        { "two at once, ended in the other order",
+          { line ("A", begun), line ("B", begun), line ("B", ended), line ("A", ended) }, { "B ended", "A ended" } },
+        { "one of two never ended", { line ("A", begun), line ("B", begun), line ("B", ended) }, { "A begun", "B ended" } },
+        { "an end whose begin was lost", { line ("A", ended) }, { "A ended" } },
+        { "an end pairs with no later begin", { line ("A", ended), line ("A", begun) }, { "A ended", "A begun" } },
+        { "a begin written twice", { line ("A", begun), line ("A", begun), line ("A", ended) }, { "A ended" } },
+        { "no id pairs with none", { line ("", begun), line ("", ended) }, { " begun", " ended" } },
+        { "a verification between", { line ("A", begun), line ("V", O::matches, HistoryKind::verify), line ("A", ended) },
+          { "V ended", "A ended" } },
+    };
+
+    TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto history = fileIn (folder, std::string (c.name) + ".jsonl");
+        for (const auto& r : c.lines)
+        {
+            juce::String error;
+            ASSERT_TRUE (appendHistoryRecord (history, r, error)) << error;
+        }
+
+        const auto read = readHistory (history);
+        std::vector<std::string> names;
+        for (const auto& r : read)
+        {
+            names.push_back (r.fileName.toStdString());
+            EXPECT_EQ (r.finished(), ! r.fileName.endsWith ("begun"));
+        }
+        EXPECT_EQ (names, std::vector<std::string> (c.read.begin(), c.read.end()));
+    }
+
+    EXPECT_EQ (historyOutcomeText (line ("A", begun)), "did not finish: may be half-written");
+}
+
+// A line without "schema" was written by the first version: one line per
+// finished update, the versions as the window's label text.
+TEST (UpdateHistory, linesOfTheFirstVersionStillRead)
+{
+    const auto firstVersionLine = [] (const char* port, const char* firmware, const char* sound, const char* outcome, int code)
+    {
+        return "{\"time\": \"2024-05-01T12:11:12.345+02:00\", \"program\": \"velmora-updater-cli\", \"port\": \""
+             + std::string (port) + "\", \"model\": \"QM4200\", \"firmwareBefore\": \"" + firmware
+             + "\", \"soundBefore\": \"" + sound + "\", \"fileName\": \"QM4200_20240115.bin\", \"fileSize\": 1048576, "
+               "\"fileSha256\": \"01ab5532b772efb8ba3c0edfb3ed50f992c432fec74d67eebe3af3c61c1a8881\", \"outcome\": \""
+             + outcome + "\", \"warningCode\": " + std::to_string (code) + ", \"durationSeconds\": 12.046}";
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string line;
+        juce::String inputPort, outputPort;
+        HistoryFirmware firmware;
+        HistorySound sound;
+        HistoryOutcome outcome;
+        int warningCode;
+    };
+    const Case cases[] {
+        { "completed, as the session wrote it",
+          firstVersionLine ("QM4200 LP46 MIDI 1 / QM4200 LP46 MIDI 1", "Current Version: 20231101.", "V2.1", "completed and verified", 0),
+          "QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1", { "20231101", "" }, { "V2.1", "" }, HistoryOutcome::updated, 0 },
+        { "a warning, nothing read",
+          firstVersionLine ("QM4200 MIDI 1 / QM4200 MIDI 2", "", "", "warning 27", 27),
+          "QM4200 MIDI 1", "QM4200 MIDI 2", {}, {}, HistoryOutcome::warning, 27 },
+        { "interrupted",
+          firstVersionLine ("QM4200 MIDI 1 / QM4200 MIDI 1", "Current Version: 20231101.", "V2.1 Kits", "interrupted", -1),
+          "QM4200 MIDI 1", "QM4200 MIDI 1", { "20231101", "" }, { "V2.1", "Kits" }, HistoryOutcome::interrupted, 0 },
+        { "a firmware text that is no build code is kept, a port without its pair too",
+          firstVersionLine ("one port", "1.02 build 20231101", "Studio Kits", "completed and verified", 0),
+          "one port", "", { "", "1.02 build 20231101" }, { "Studio Kits", "" }, HistoryOutcome::updated, 0 },
+    };
+
+    TempFolder folder;
+    const auto history = fileIn (folder, "history.jsonl");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Among lines of the current version, which read as before.
+        writeText (history, lineOf (warningRecord()) + "\n" + c.line + "\n" + lineOf (differsRecord()) + "\n");
+        int skipped = -1;
+        const auto read = readHistory (history, &skipped);
+        EXPECT_EQ (skipped, 0);
+        ASSERT_EQ (read.size(), 3u);
+        EXPECT_EQ (read[2], differsRecord());
+
+        const auto& r = read[1];
+        EXPECT_EQ (r.kind, HistoryKind::update);
+        EXPECT_TRUE (r.finished());
+        EXPECT_EQ (r.id, "");
+        EXPECT_EQ (r.time, "2024-05-01T12:11:12.345+02:00");
+        EXPECT_EQ (r.program, "velmora-updater-cli");
+        EXPECT_EQ (r.inputPort, c.inputPort);
+        EXPECT_EQ (r.outputPort, c.outputPort);
+        EXPECT_EQ (r.model, "QM4200");
+        EXPECT_EQ (r.firmwareBefore, c.firmware);
+        EXPECT_EQ (r.soundBefore, c.sound);
+        EXPECT_EQ (r.firmwareAfter, HistoryFirmware {});
+        EXPECT_EQ (r.fileName, "QM4200_20240115.bin");
+        EXPECT_EQ (r.fileSize, 1048576);
+        EXPECT_EQ (r.fileSha256, "01ab5532b772efb8ba3c0edfb3ed50f992c432fec74d67eebe3af3c61c1a8881");
+        EXPECT_EQ (r.outcome, c.outcome);
+        EXPECT_EQ (r.warningCode, c.warningCode);
+        EXPECT_EQ (r.flashTouched, c.outcome == HistoryOutcome::updated);
+        EXPECT_EQ (r.durationSeconds, 12.046);
+    }
+
+    // The first version had every field there: a line without one is not a record.
+    auto cut = firstVersionLine ("QM4200 MIDI 1 / QM4200 MIDI 1", "", "", "warning 27", 27);
+    const std::string shaField = "\"fileSha256\"";
+    cut.replace (cut.find (shaField), shaField.size(), "\"sha\"");
+    writeText (history, cut + "\n");
+    int skipped = -1;
+    EXPECT_TRUE (readHistory (history, &skipped).empty());
+    EXPECT_EQ (skipped, 1);
+}
+
+TEST (UpdateHistory, versionLinesGiveTheirValuesWithoutTheirLabels)
+{
+    const struct { const char* line; const char* value; } cases[] {
+        { "Current Version: 20231101.", "20231101" },
+        { "Update Version: 20240115.", "20240115" },
+        { "Current Sound ROM: QM4200 Studio Kits.", "QM4200 Studio Kits" },
+        { "Update Sound ROM: Hit 40 Vexar Pack.", "Hit 40 Vexar Pack" },
+        { "Sound Dev Ver:", "" },
+        { "Sound Ver:V2.1", "V2.1" },
+        { " V2.1 ", "V2.1" },
+        { "1.02 build 20231101.", "1.02 build 20231101." },   // no label: a value, as it is
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        EXPECT_EQ (historyValueOfLine (c.line), juce::String (c.value));
+    }
+}
+
+TEST (UpdateHistory, idsAreUniqueAndTimesAreUtc)
+{
+    const auto isIdOrTime = [] (const juce::String& text, const char* pattern)
+    {
+        if (text.length() != (int) std::strlen (pattern))
+            return false;
+        for (int i = 0; i < text.length(); ++i)
+        {
+            const auto want = pattern[i];
+            const auto c = text[i];
+            if (want == '9' ? ! juce::CharacterFunctions::isDigit (c)
+                : want == 'f' ? ! juce::String ("0123456789abcdef").containsChar (c)
+                : c != (juce::juce_wchar) want)
+                return false;
+        }
+        return true;
+    };
+
+    std::set<juce::String> ids;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto id = makeHistoryId();
+        EXPECT_TRUE (isIdOrTime (id, "99999999T999999.999Z-ffffffffffffffff")) << id;
+        ids.insert (id);
+    }
+    EXPECT_EQ (ids.size(), 1000u);
+
+    const auto time = historyTimeNow();
+    EXPECT_TRUE (isIdOrTime (time, "9999-99-99T99:99:99.999Z")) << time;
+    EXPECT_NE (juce::Time::fromISO8601 (time).toMilliseconds(), 0);
 }
 
 TEST (UpdateHistory, deeplyNestedLinesAreSkippedWithoutExhaustingTheStack)
@@ -347,11 +594,13 @@ TEST (UpdateHistory, escapesOfOtherWritersReadAsTheCharactersMeant)
     const auto history = fileIn (folder, "history.jsonl");
     auto line = lineOf (completedRecord());
     line.replace (line.find ("QM4200 MIDI 1"), 13, "p\\u00f6rt \\ud83e\\udd41 \\udd41");
+    line.replace (line.find ("V2.1"), 4, "V\\ud83e\\udd41");   // inside the versions' object too
     writeText (history, line + "\n");
 
     const auto read = readHistory (history);
     ASSERT_EQ (read.size(), 1u);
-    EXPECT_EQ (read[0].port, juce::String::fromUTF8 ("p\xc3\xb6rt \xf0\x9f\xa5\x81 \xef\xbf\xbd"));
+    EXPECT_EQ (read[0].soundBefore.version, juce::String::fromUTF8 ("V\xf0\x9f\xa5\x81"));
+    EXPECT_EQ (read[0].inputPort, juce::String::fromUTF8 ("p\xc3\xb6rt \xf0\x9f\xa5\x81 \xef\xbf\xbd"));
 }
 
 TEST (UpdateHistory, aRecordAfterALineCutShortStartsALineOfItsOwn)
@@ -369,7 +618,7 @@ TEST (UpdateHistory, aRecordAfterALineCutShortStartsALineOfItsOwn)
     EXPECT_EQ (skipped, 1);
     ASSERT_EQ (read.size(), 2u);
     EXPECT_EQ (read[1].time, warningRecord().time);
-    EXPECT_EQ (read[1].port, warningRecord().port);
+    EXPECT_EQ (read[1].inputPort, warningRecord().inputPort);
 }
 
 TEST (UpdateHistory, recordsAppendedAtOnceNeverInterleave)
@@ -384,7 +633,7 @@ TEST (UpdateHistory, recordsAppendedAtOnceNeverInterleave)
         threads.emplace_back ([&, w]
         {
             auto record = warningRecord();
-            record.port = "port " + juce::String (w) + juce::String::repeatedString ("x", 500 * w);
+            record.inputPort = "port " + juce::String (w) + juce::String::repeatedString ("x", 500 * w);
             juce::String error;
             for (int i = 0; i < recordsEach; ++i)
                 if (! appendHistoryRecord (history, record, error))
