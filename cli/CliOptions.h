@@ -26,6 +26,9 @@ struct CliOptions
     double waitSeconds = 5.0;   // how long every command on modules looks for them
 };
 
+/** "list", "update", "verify", "history" ("" for none), as --help and the JSON lines name them. */
+const char* commandName (CliOptions::Command command);
+
 /** The options, or a message saying what is wrong with the command line
     (exit status 2: nothing is sent to a module). Files and folders are
     checked here too: a missing firmware file or working folder is bad usage. */

@@ -89,7 +89,7 @@ int showHistory (const juce::File& history, CliOutput& output)
     }
     else
     {
-        output.result (formatHistoryTable (contents.records).trimEnd(), {});
+        output.text (formatHistoryTable (contents.records).trimEnd());
     }
 
     if (contents.skippedLines > 0)
