@@ -1,6 +1,7 @@
 #include "cli/BenchRun.h"
 
 #include "cli/BenchTable.h"
+#include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
 #include "cli/Utf8.h"
@@ -81,7 +82,10 @@ public:
     {
         const auto pairs = lookForModules();
         if (pairs.empty())
+        {
+            output.event (JsonEvents::result (commandName (options.command), options.all, 0, status));
             return status;
+        }
 
         for (const auto& pair : pairs)
             addModule (pair);
@@ -108,9 +112,8 @@ private:
         int modelIndex = -1;
         std::unique_ptr<PortNameFilter> ports;
         std::unique_ptr<ModuleRun> run;
-        ProgressTrack track;
-        juce::String phase = "connecting";
-        double startedMs = 0.0, endedMs = 0.0;
+        juce::String phase = "connecting";   // in the live table: the status line, the job's phase, then the outcome
+        bool ended = false;
     };
 
     /** update --all and verify --all wait for the set of modules to settle:
@@ -135,7 +138,6 @@ private:
             if (lookout.foundNone())
             {
                 say (ModuleLookout::noModuleText (options.waitSeconds));
-                output.event (jsonObject ({ { "event", "result" }, { "command", commandName() }, { "modulesFound", 0 } }));
                 status = CliExit::warning;
                 return {};
             }
@@ -159,13 +161,14 @@ private:
         setup.historyFile = surroundings.historyFile;
         setup.programName = surroundings.programName;
         setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
-        setup.chooseFile = [this, modelIndex = m->modelIndex] (const ModuleReadout&, juce::String& whyNot)
+        setup.port = m->port;
+        setup.modelIndex = m->modelIndex;
+        setup.chooseFile = [this, modelIndex = m->modelIndex] (const ModuleFacts&, juce::String& whyNot)
         {
             return fileForModel (options.firmwareFiles, modelIndex, whyNot);
         };
 
-        m->startedMs = juce::Time::getMillisecondCounterHiRes();
-        m->run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this));
+        m->run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this), output);
         modules.push_back (std::move (m));
     }
 
@@ -194,7 +197,6 @@ private:
                     {
                         const auto why = "no answer within " + juce::String (options.waitSeconds) + " s";
                         m->run->giveUp (why);
-                        event (*m, jsonObject ({ { "event", "gaveUp" }, { "text", why } }));
                         sayFor (*m, why);
                     }
 
@@ -202,10 +204,10 @@ private:
             for (auto& m : modules)
             {
                 m->run->tick();
-                if (m->run->isFinished() && m->endedMs == 0.0)
+                if (m->run->isFinished() && ! m->ended)
                 {
-                    m->endedMs = now;
-                    m->phase = m->run->getOutcome();
+                    m->ended = true;
+                    m->phase = m->run->getEnding().text;
                     tableChanged = true;
                 }
                 allFinished = allFinished && m->run->isFinished();
@@ -229,16 +231,6 @@ private:
         return *modules.front();
     }
 
-    /** The event with its module's port, on standard output with --json. */
-    void event (const Module& m, const juce::var& object)
-    {
-        if (auto* o = object.getDynamicObject())
-        {
-            o->setProperty ("port", m.port);
-            output.event (object);
-        }
-    }
-
     /** A line on standard error, above the live table. */
     void say (const juce::String& text)
     {
@@ -254,8 +246,7 @@ private:
     void statusChanged (ModuleRun& run, const juce::String& text) override
     {
         auto& m = moduleOf (run);
-        event (m, jsonObject ({ { "event", "status" }, { "text", text } }));
-        if (m.track.phase == SessionProgress::Phase::none && text.isNotEmpty())
+        if (m.run->getProgress().phase == SessionPhase::starting && text.isNotEmpty())
         {
             m.phase = text;
             tableChanged = true;
@@ -264,47 +255,34 @@ private:
             sayFor (m, text);
     }
 
-    void progressChanged (ModuleRun& run, const SessionProgress& p) override
+    void progressChanged (ModuleRun& run, const ModuleProgress& p, bool lineDue) override
     {
-        if (! p.visible && p.phase == SessionProgress::Phase::none)
-            return;
-
         auto& m = moduleOf (run);
-        bool tenStep = false;
-        if (! m.track.take (p, juce::Time::getMillisecondCounterHiRes(), tenStep))
-            return;
-
-        m.phase = CliOutput::phaseName (p.phase);
+        m.phase = CliOutput::phaseWord (p.phase);
         tableChanged = true;
-        event (m, jsonObject ({ { "event", "progress" }, { "phase", m.phase }, { "percent", m.track.percent } }));
-        if (! table && tenStep && ! output.isJson())
-            sayFor (m, m.phase + " " + juce::String (m.track.percent) + "%");
+        if (! table && lineDue && ! output.isJson())
+            sayFor (m, m.phase + " " + juce::String (wholePercent (p.fraction)) + "%");
     }
 
-    void moduleRead (ModuleRun& run, const ModuleReadout& readout) override
+    void moduleRead (ModuleRun& run, const ModuleFacts& module) override
     {
         auto& m = moduleOf (run);
-        event (m, moduleReadoutEvent (readout));
         if (output.isJson())
             return;
         if (options.command == CliOptions::Command::list)
-            output.result (moduleReadoutText (readout), {});
+            output.text (moduleReadoutText (module));
         else
-            sayFor (m, "firmware " + readout.firmware + (readout.build.isNotEmpty() ? " (build " + readout.build + ")" : juce::String()));
+            sayFor (m, "firmware " + (module.build.isNotEmpty() ? "build " + module.build : juce::String ("unknown")));
     }
 
-    void noted (ModuleRun& run, const juce::String& text, const juce::var& object) override
+    void noted (ModuleRun& run, const juce::String& text) override
     {
-        auto& m = moduleOf (run);
-        event (m, object);
-        sayFor (m, text);
+        sayFor (moduleOf (run), text);
     }
 
-    void resulted (ModuleRun& run, const juce::String& text, const juce::var& object) override
+    void resulted (ModuleRun& run, const juce::String& text) override
     {
-        auto& m = moduleOf (run);
-        event (m, object);
-        sayFor (m, text);
+        sayFor (moduleOf (run), text);
     }
 
     //==============================================================================
@@ -317,10 +295,12 @@ private:
         const auto now = juce::Time::getMillisecondCounterHiRes();
         for (const auto& m : modules)
         {
-            const auto running = ! m->run->isFinished() && m->track.phase != SessionProgress::Phase::none;
+            const auto& p = m->run->getProgress();
+            const auto percent = p.phase != SessionPhase::starting ? wholePercent (p.fraction) : -1;
+            const auto running = ! m->run->isFinished() && percent >= 0;
             rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->phase,
-                              running || m->track.percent == 100 ? m->track.percent : -1,
-                              running ? m->track.secondsLeft (now) : -1.0 });
+                              running || percent == 100 ? percent : -1,
+                              running ? p.secondsLeft : -1.0 });
         }
 
         const auto text = benchTableText (rows);
@@ -349,29 +329,20 @@ private:
         juce::StringArray halfWritten;
         for (const auto& m : modules)
         {
-            const auto seconds = ((m->endedMs > 0.0 ? m->endedMs : juce::Time::getMillisecondCounterHiRes()) - m->startedMs) / 1000.0;
-            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->run->buildBefore(),
-                              m->run->buildAfter(), m->run->getOutcome(), seconds });
-            if (m->run->mayBeHalfWritten())
+            const auto& e = m->run->getEnding();
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), e.buildBefore, e.buildAfter, e.text, e.elapsedSeconds });
+            if (e.halfWritten)
                 halfWritten.add (m->port);
-
-            event (*m, jsonObject ({ { "event", "summary" }, { "model", modelNameOf (m->modelIndex) },
-                                     { "before", m->run->buildBefore() }, { "after", m->run->buildAfter() },
-                                     { "outcome", m->run->getOutcome() }, { "code", m->run->getWarningCode() },
-                                     { "exitStatus", m->run->exitStatus() }, { "halfWritten", m->run->mayBeHalfWritten() },
-                                     { "file", m->run->getFile().getFullPathName() }, { "seconds", seconds } }));
         }
 
-        if (! output.isJson())
-            output.result (benchSummaryText (rows).trimEnd(), {});
+        output.text (benchSummaryText (rows).trimEnd());
 
         if (! halfWritten.isEmpty())
             say ("May be half-written, and may not start: " + halfWritten.joinIntoString (", ")
                  + ". Run the update again; a module that does not start can be started in boot mode by holding + and - "
                    "while switching it on.");
 
-        output.event (jsonObject ({ { "event", "result" }, { "command", commandName() },
-                                    { "modules", (int) modules.size() }, { "exitStatus", worstStatus() } }));
+        output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus()));
     }
 
     int worstStatus() const
@@ -384,16 +355,6 @@ private:
                 worst = s;
         }
         return worst;
-    }
-
-    juce::String commandName() const
-    {
-        switch (options.command)
-        {
-            case CliOptions::Command::update: return "update --all";
-            case CliOptions::Command::verify: return "verify --all";
-            default:                          return "list";
-        }
     }
 
     const CliOptions& options;

@@ -19,9 +19,11 @@
     its summary or its exit status.
 
     On a terminal a live table shows each module's phase, per cent and time
-    left; otherwise each event is a line naming its port, and with --json an
-    object carrying "port". A summary ends the run. Answers 0 only when every
-    module's run ended well; otherwise 3 when interrupted, else 1.
+    left; otherwise each event is a line naming its port. A summary ends the
+    run. With --json each module writes the lines a single run writes, each
+    naming its "port", the last its moduleResult; one result closes the run
+    (docs/JSON.md). Answers 0 only when every module's run ended well;
+    otherwise 3 when interrupted, else 1.
 */
 int runBench (const CliOptions& options, MidiPortBackend& ports, const CliSurroundings& surroundings,
               CliOutput& output, const std::atomic<bool>& interruptRequested);

@@ -22,6 +22,19 @@ juce::String quoted (const juce::String& argument)
 }
 } // namespace
 
+const char* commandName (CliOptions::Command command)
+{
+    switch (command)
+    {
+        case CliOptions::Command::list:    return "list";
+        case CliOptions::Command::update:  return "update";
+        case CliOptions::Command::verify:  return "verify";
+        case CliOptions::Command::history: return "history";
+        case CliOptions::Command::none:    break;
+    }
+    return "";
+}
+
 int findModelIndex (const juce::String& name)
 {
     for (int i = 0; i < (int) firmwareModels.size(); ++i)

@@ -32,6 +32,9 @@ struct CliOptions
     std::optional<juce::Time> historySince;   // only those from this local midnight on
 };
 
+/** "list", "update", "verify", "history" ("" for none), as --help and the JSON lines name them. */
+const char* commandName (CliOptions::Command command);
+
 /** The options, or a message saying what is wrong with the command line
     (exit status 2: nothing is sent to a module). Files and folders are
     checked here too: a missing firmware file or working folder is bad usage. */

@@ -31,13 +31,12 @@ void CliOutput::message (const juce::String& text)
     messages << printableText (text, true).toStdString() << std::endl;
 }
 
-void CliOutput::result (const juce::String& text, const juce::var& object)
+void CliOutput::text (const juce::String& text)
 {
-    endProgress();
     if (json)
-        results << jsonLine (object) << std::endl;
-    else
-        results << printableText (text, true).toStdString() << std::endl;
+        return;
+    endProgress();
+    results << printableText (text, true).toStdString() << std::endl;
 }
 
 void CliOutput::event (const juce::var& object)
@@ -46,24 +45,26 @@ void CliOutput::event (const juce::var& object)
         results << jsonLine (object) << std::endl;
 }
 
-juce::String CliOutput::phaseName (SessionProgress::Phase phase)
+juce::String CliOutput::phaseWord (SessionPhase phase)
 {
     switch (phase)
     {
-        case SessionProgress::Phase::erasing:   return "erasing";
-        case SessionProgress::Phase::writing:   return "writing";
-        case SessionProgress::Phase::verifying: return "verifying";
-        case SessionProgress::Phase::none:      break;
+        case SessionPhase::findingDriver: return "preparing";
+        case SessionPhase::erasing:       return "erasing";
+        case SessionPhase::writing:       return "writing";
+        case SessionPhase::verifying:     return "verifying";
+        case SessionPhase::finished:      return "done";
+        default:                          break;
     }
     return "working";
 }
 
-juce::String CliOutput::progressBar (double fraction, SessionProgress::Phase phase, double secondsLeft, int width)
+juce::String CliOutput::progressBar (double fraction, SessionPhase phase, double secondsLeft, int width)
 {
     fraction = juce::jlimit (0.0, 1.0, fraction);
     const auto filled = (int) (fraction * width);
     auto text = "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] "
-              + juce::String (wholePercent (fraction)).paddedLeft (' ', 3) + "% " + phaseName (phase);
+              + juce::String (wholePercent (fraction)).paddedLeft (' ', 3) + "% " + phaseWord (phase);
 
     if (secondsLeft >= 0.0)
     {
@@ -73,55 +74,16 @@ juce::String CliOutput::progressBar (double fraction, SessionProgress::Phase pha
     return text;
 }
 
-bool ProgressTrack::take (const SessionProgress& p, double nowMs, bool& tenStep)
+void CliOutput::progress (const ModuleProgress& p, bool lineDue)
 {
-    const auto newPercent = wholePercent (p.fraction);
-
-    // Writing and verifying alternate block by block: one phase for the time left.
-    const auto familyOf = [] (SessionProgress::Phase ph)
-    {
-        return ph == SessionProgress::Phase::erasing ? 1 : (ph == SessionProgress::Phase::none ? 0 : 2);
-    };
-    const auto family = p.phase == SessionProgress::Phase::erasing ? 1 : 2;
-    const auto lastFamily = familyOf (phase);
-    if (family != lastFamily)
-        phaseStartMs = nowMs;
-
-    const auto changed = newPercent != percent || p.phase != phase;
-    tenStep = newPercent / 10 != percent / 10 || family != lastFamily;
-    percent = newPercent;
-    phase = p.phase;
-    fraction = p.fraction;
-    return changed;
-}
-
-double ProgressTrack::secondsLeft (double nowMs) const
-{
-    const auto elapsed = (nowMs - phaseStartMs) / 1000.0;
-    return fraction > 0.02 && fraction < 1.0 ? elapsed * (1.0 - fraction) / fraction : -1.0;
-}
-
-void CliOutput::progress (const SessionProgress& p)
-{
-    // The written share: the erase and write passes each fill the bar.
-    if (! p.visible && p.phase == SessionProgress::Phase::none)
-        return;
-
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    bool newPercentStep = false;
-    if (! track.take (p, now, newPercentStep))
-        return;
-
-    event (jsonObject ({ { "event", "progress" }, { "phase", phaseName (p.phase) }, { "percent", track.percent } }));
-
     if (terminal)
     {
-        messages << "\r" << progressBar (p.fraction, p.phase, track.secondsLeft (now), 30).paddedRight (' ', 60).toStdString() << std::flush;
+        messages << "\r" << progressBar (p.fraction, p.phase, p.secondsLeft, 30).paddedRight (' ', 60).toStdString() << std::flush;
         barShown = true;
     }
-    else if (newPercentStep)
+    else if (lineDue)
     {
-        messages << phaseName (p.phase).toStdString() << " " << track.percent << "%" << std::endl;
+        messages << phaseWord (p.phase).toStdString() << " " << wholePercent (p.fraction) << "%" << std::endl;
     }
 }
 

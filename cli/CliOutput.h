@@ -1,26 +1,10 @@
 #pragma once
 
-#include "session/SessionReports.h"
+#include "cli/RunFacts.h"
 
 #include <juce_core/juce_core.h>
 
 #include <iosfwd>
-
-/** One module's progress as the command line shows it: the whole per cent,
-    the phase, and the time left in the phase (writing and verifying, which
-    alternate block by block, count as one phase). */
-struct ProgressTrack
-{
-    int percent = -1;
-    SessionProgress::Phase phase = SessionProgress::Phase::none;
-    double fraction = 0.0, phaseStartMs = 0.0;
-
-    /** Takes a report at the given time: false when neither the per cent nor
-        the phase changed; tenStep tells a new ten per cent or a new phase. */
-    bool take (const SessionProgress& progress, double nowMs, bool& tenStep);
-    /** Seconds left at the given time; -1 when too early to say. */
-    double secondsLeft (double nowMs) const;
-};
 
 /** Where the command-line program writes: results on standard output (text,
     or one JSON object per line with --json), messages and progress on
@@ -42,21 +26,25 @@ public:
     /** A line for people on standard error (after any progress bar). */
     void message (const juce::String& text);
 
-    /** A result: the text on standard output, or the object as one JSON line. */
-    void result (const juce::String& text, const juce::var& object);
+    /** A result for people on standard output; nothing with --json, whose lines say it. */
+    void text (const juce::String& text);
 
-    /** An event for automation: one JSON line on standard output with --json, nothing otherwise. */
+    /** A line for automation: one JSON line on standard output with --json, nothing otherwise. */
     void event (const juce::var& object);
 
-    /** The progress bar or line, and its JSON event on a new percentage or phase. */
-    void progress (const SessionProgress& progress);
+    /** The job's progress on standard error: the bar on a terminal, redrawn;
+        otherwise a line of its own when one is due. */
+    void progress (const ModuleProgress& progress, bool lineDue);
 
     /** Ends a progress bar's line. */
     void endProgress();
 
-    static juce::String phaseName (SessionProgress::Phase phase);
-    /** "[#####-----]  50% writing, 1:05 left" for a bar of the given width. */
-    static juce::String progressBar (double fraction, SessionProgress::Phase phase, double secondsLeft, int width);
+    /** The phase in the progress lines: "preparing", "erasing", "writing",
+        "verifying", "done"; "working" for any other. */
+    static juce::String phaseWord (SessionPhase phase);
+    /** "[#####-----]  50% writing, 1:05 left" for a bar of the given width;
+        no time left when it is negative (unknown). */
+    static juce::String progressBar (double fraction, SessionPhase phase, double secondsLeft, int width);
 
 private:
     std::ostream& results;
@@ -64,7 +52,6 @@ private:
     const bool json, terminal;
 
     bool barShown = false;
-    ProgressTrack track;
 };
 
 /** The whole per cent a fraction from 0 to 1 stands for. */

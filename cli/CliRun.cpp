@@ -7,6 +7,7 @@
 #include "cli/CliOutput.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InterruptSignals.h"
+#include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
@@ -80,14 +81,14 @@ public:
         setup.folder = options.folder;
         setup.historyFile = s.historyFile;
         setup.programName = s.programName;
-        setup.chooseFile = [this] (const ModuleReadout& readout, juce::String& whyNot) -> std::optional<ModuleFile>
+        setup.chooseFile = [this] (const ModuleFacts& module, juce::String& whyNot) -> std::optional<ModuleFile>
         {
-            const auto model = modelForModule (readout.output, options.modelIndex, whyNot);
+            const auto model = modelForModule (module.outputPort, options.modelIndex, whyNot);
             if (! model.has_value())
                 return std::nullopt;
             return ModuleFile { options.firmware, *model };
         };
-        run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this));
+        run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this), output);
     }
 
     int execute()
@@ -124,6 +125,7 @@ public:
         }
 
         output.endProgress();
+        output.event (JsonEvents::result (commandName (options.command), false, run->hasEndingLine() ? 1 : 0, run->exitStatus()));
         return run->exitStatus();
     }
 
@@ -132,46 +134,32 @@ private:
     {
         const auto text = ModuleLookout::noModuleText (options.waitSeconds);
         output.message (text);
-        output.event (jsonObject ({ { "event", "result" }, { "command", commandName() }, { "modulesFound", 0 } }));
         run->giveUp (text);
-    }
-
-    const char* commandName() const
-    {
-        switch (options.command)
-        {
-            case CliOptions::Command::update: return "update";
-            case CliOptions::Command::verify: return "verify";
-            default:                          return "list";
-        }
     }
 
     void statusChanged (ModuleRun&, const juce::String& text) override
     {
         output.message (text);
-        output.event (jsonObject ({ { "event", "status" }, { "text", text } }));
     }
 
-    void progressChanged (ModuleRun&, const SessionProgress& progress) override
+    void progressChanged (ModuleRun&, const ModuleProgress& progress, bool lineDue) override
     {
-        output.progress (progress);
+        output.progress (progress, lineDue);
     }
 
-    void moduleRead (ModuleRun&, const ModuleReadout& readout) override
+    void moduleRead (ModuleRun&, const ModuleFacts& module) override
     {
-        output.result (moduleReadoutText (readout), moduleReadoutEvent (readout));
+        output.text (moduleReadoutText (module));
     }
 
-    void noted (ModuleRun&, const juce::String& text, const juce::var& event) override
+    void noted (ModuleRun&, const juce::String& text) override
     {
         output.message (text);
-        if (event.isObject())
-            output.event (event);
     }
 
-    void resulted (ModuleRun&, const juce::String& text, const juce::var& event) override
+    void resulted (ModuleRun&, const juce::String& text) override
     {
-        output.result (text, event);
+        output.text (text);
     }
 
     const CliOptions& options;

@@ -174,7 +174,7 @@ int showHistory (const juce::File& history, CliOutput& output, const HistoryFilt
     }
     else
     {
-        output.result (formatHistoryTable (records, contents.records.empty()).trimEnd(), {});
+        output.text (formatHistoryTable (records, contents.records.empty()).trimEnd());
     }
 
     if (contents.skippedLines > 0)

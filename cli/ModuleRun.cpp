@@ -3,37 +3,39 @@
 #include "cli/CliOutput.h"
 #include "cli/CliRun.h"
 #include "cli/InterruptSignals.h"
+#include "cli/JsonEvents.h"
+#include "update/ModelTable.h"
 
 namespace
 {
-juce::String joined (const juce::String& a, const juce::String& b)
-{
-    return (a.trim() + " " + b.trim()).trim();
-}
-
 const char* const halfWrittenAdvice =
     "a module that does not start can be started in boot mode by holding + and - while switching it on.";
-} // namespace
 
-juce::String moduleReadoutText (const ModuleReadout& r)
+juce::String orUnknown (const juce::String& text)
 {
-    return "module on " + r.input + " / " + r.output + "\n"
-         + "  identified as: " + r.output + "\n"
-         + "  boot mode:     no\n"
-         + "  firmware:      " + r.firmware + (r.build.isNotEmpty() ? " (build " + r.build + ")" : juce::String()) + "\n"
-         + "  sound:         " + r.sound;
+    return text.isNotEmpty() ? text : juce::String ("unknown");
 }
 
-juce::var moduleReadoutEvent (const ModuleReadout& r)
+bool isJobPhase (SessionPhase phase)
 {
-    return jsonObject ({ { "event", "module" }, { "input", r.input }, { "output", r.output },
-                         { "identifiedAs", r.output }, { "bootMode", false }, { "firmware", r.firmware },
-                         { "build", r.build }, { "sound", r.sound } });
+    return phase == SessionPhase::findingDriver || phase == SessionPhase::erasing
+        || phase == SessionPhase::writing || phase == SessionPhase::verifying;
+}
+} // namespace
+
+juce::String moduleReadoutText (const ModuleFacts& m)
+{
+    return "module on " + m.inputPort + " / " + m.outputPort + "\n"
+         + "  model:         " + (m.model.isNotEmpty() ? m.model : juce::String ("not named by its port")) + "\n"
+         + "  boot mode:     " + (m.bootMode ? "yes" : "no") + "\n"
+         + "  firmware:      " + (m.build.isNotEmpty() ? "build " + m.build : juce::String ("unknown")) + "\n"
+         + "  sound:         " + orUnknown (m.soundVersion) + "\n"
+         + "  sound ROM:     " + orUnknown (m.soundRom);
 }
 
 //==============================================================================
-ModuleRun::ModuleRun (ModuleRunSetup s, ModuleRunReporter& r)
-    : setup (std::move (s)), reporter (r)
+ModuleRun::ModuleRun (ModuleRunSetup s, ModuleRunReporter& r, CliOutput& o)
+    : setup (std::move (s)), reporter (r), output (o)
 {
     UpdateSessionOptions options;
     options.workingFolder = setup.folder;
@@ -58,8 +60,14 @@ ModuleRun::~ModuleRun()
     session->setListener (nullptr);
 }
 
+double ModuleRun::now() const
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
 void ModuleRun::start()
 {
+    startedMs = now();
     session->start();
 }
 
@@ -67,32 +75,68 @@ void ModuleRun::tick()
 {
     // What was posted before the quit is reported first.
     if (quitAsked && status < 0 && ++quitTicks > 2)
-        finish (handedOver && setup.command == CliOptions::Command::list ? CliExit::done : CliExit::warning,
-                handedOver ? "handed over" : (outcome.isNotEmpty() ? outcome : juce::String ("ended")));
+    {
+        if (handedOver)
+            finish (RunOutcome::handedOver, setup.command == CliOptions::Command::list ? CliExit::done : CliExit::warning,
+                    "handed over");
+        else
+            finish (RunOutcome::warning, CliExit::warning, "ended");
+    }
 }
 
-void ModuleRun::finish (int exitStatus, const juce::String& outcomeText)
+juce::String ModuleRun::port() const
+{
+    return setup.port.isNotEmpty() ? setup.port : session->getState().module.inputPort;
+}
+
+juce::String ModuleRun::model() const
+{
+    if (juce::isPositiveAndBelow (file.modelIndex, (int) firmwareModels.size()))
+        return firmwareModels[(size_t) file.modelIndex];
+    if (session->getState().module.model.isNotEmpty())
+        return session->getState().module.model;
+    if (juce::isPositiveAndBelow (setup.modelIndex, (int) firmwareModels.size()))
+        return firmwareModels[(size_t) setup.modelIndex];
+    return {};
+}
+
+bool ModuleRun::mayBeHalfWritten() const
+{
+    return (flashChanged || session->getState().flashTouched) && ! updated;
+}
+
+void ModuleRun::finish (RunOutcome outcome, int exitStatus, const juce::String& text)
 {
     if (status >= 0)
         return;
     status = exitStatus;
-    outcome = outcomeText;
-}
 
-bool ModuleRun::flashBeingChanged() const
-{
-    return session->isUpdateRunning() && session->getState().flashTouched;
+    const auto& state = session->getState();
+    ending.port = port();
+    ending.model = model();
+    ending.outcome = outcome;
+    ending.exitStatus = exitStatus;
+    ending.warningCode = outcome == RunOutcome::warning ? warningCode : 0;
+    ending.halfWritten = mayBeHalfWritten();
+    ending.buildBefore = moduleBuild;
+    ending.buildAfter = updated ? state.file.build : moduleBuild;
+    ending.file = fileGiven ? file.file : juce::File();
+    ending.firstDifference = outcome == RunOutcome::differs ? state.firstDifference : -1;
+    ending.elapsedSeconds = (now() - startedMs) / 1000.0;
+    ending.text = text;
+
+    // A module that never answered a single run has no line of its own.
+    if (setup.port.isNotEmpty() || hasModuleAnswered())
+    {
+        endingLine = true;
+        output.event (JsonEvents::moduleResult (ending));
+    }
 }
 
 bool ModuleRun::hasModuleAnswered()
 {
     answered = answered || moduleRead || handedOver || session->getState().module.connected;
     return answered;
-}
-
-juce::String ModuleRun::buildAfter() const
-{
-    return updated ? session->getState().file.build : readout.build;
 }
 
 void ModuleRun::interrupt()
@@ -103,12 +147,10 @@ void ModuleRun::interrupt()
     const auto written = mayBeHalfWritten();
     session->stop();
 
-    const juce::String text = written
-        ? juce::String ("Interrupted while the module was being written: it is half-written and may not start. "
-                        "Run the update again; ") + halfWrittenAdvice
-        : "Interrupted; nothing was written to the module.";
-    reporter.noted (*this, text, jsonObject ({ { "event", "interrupted" }, { "halfWritten", written }, { "text", text } }));
-    finish (CliExit::interrupted, written ? "interrupted, may be half-written" : "interrupted, nothing written");
+    reporter.noted (*this, written ? juce::String ("Interrupted while the module was being written: it is half-written and may not start. "
+                                                   "Run the update again; ") + halfWrittenAdvice
+                                   : "Interrupted; nothing was written to the module.");
+    finish (RunOutcome::interrupted, CliExit::interrupted, written ? "interrupted, may be half-written" : "interrupted, nothing written");
 }
 
 void ModuleRun::giveUp (const juce::String& why)
@@ -117,68 +159,101 @@ void ModuleRun::giveUp (const juce::String& why)
         return;
 
     session->stop();
-    finish (CliExit::warning, why);
+    finish (RunOutcome::noAnswer, CliExit::warning, why);
 }
 
 //==============================================================================
+void ModuleRun::stateChanged (const SessionState& state)
+{
+    if (status >= 0)
+        return;
+
+    flashChanged = flashChanged || state.flashTouched;
+
+    // The file this run gave, each time its check finds otherwise.
+    if (fileGiven && ! (state.file == lastFile))
+    {
+        lastFile = state.file;
+        if (state.file.verdict != FileVerdict::none)
+            output.event (JsonEvents::file (port(), state.file));
+    }
+
+    if (jobBegun)
+        followProgress (state);
+}
+
+void ModuleRun::followProgress (const SessionState& state)
+{
+    const auto completed = state.phase == SessionPhase::finished
+                        && (state.outcome == SessionOutcome::updated || state.outcome == SessionOutcome::matches);
+    if (! isJobPhase (state.phase) && ! completed)
+        return;
+
+    const auto progress = moduleProgress (state, (now() - jobStartedMs) / 1000.0);
+    const auto percent = wholePercent (progress.fraction);
+    if (progress.phase == lastProgress.phase && percent == lastPercent)
+        return;
+
+    const auto phaseBit = 1u << (unsigned) progress.phase;
+    const auto lineDue = percent / 10 != lastPercent / 10 || (phasesBegun & phaseBit) == 0;
+    phasesBegun |= phaseBit;
+    lastPercent = percent;
+    lastProgress = progress;
+
+    output.event (JsonEvents::progress (port(), progress));
+    reporter.progressChanged (*this, progress, lineDue);
+}
+
 void ModuleRun::linesChanged (const SessionLines& lines)
 {
-    if (lines.status != lastStatus)
+    if (status < 0 && lines.status != lastStatus)
     {
         lastStatus = lines.status;
         reporter.statusChanged (*this, lines.status);
     }
 }
 
-void ModuleRun::progressChanged (const SessionProgress& progress)
-{
-    if (session == nullptr || ! session->isUpdateRunning())
-        return;
-
-    flashChanged = flashChanged || flashBeingChanged();
-    reporter.progressChanged (*this, progress);
-}
-
 void ModuleRun::warningRaised (const SessionWarning& w)
 {
-    reporter.noted (*this, "warning " + juce::String (w.code) + ": " + w.text,
-                    jsonObject ({ { "event", "warning" }, { "code", w.code }, { "title", w.title },
-                                  { "text", w.text }, { "endsProgram", w.endsProgram } }));
-    if (flashChanged && ! updated)
-        reporter.noted (*this, juce::String ("The update did not finish: the module may be half-written and may not start. "
-                                             "Run the update again; ") + halfWrittenAdvice, {});
+    if (status >= 0)
+        return;
 
-    if (status < 0)
-        warningCode = w.code;
-    finish (CliExit::warning, "warning " + juce::String (w.code) + (flashChanged && ! updated ? ", may be half-written" : ""));
+    output.event (JsonEvents::warning (port(), w));
+    reporter.noted (*this, "warning " + juce::String (w.code) + ": " + w.text);
+
+    const auto halfWritten = mayBeHalfWritten();
+    if (halfWritten)
+        reporter.noted (*this, juce::String ("The update did not finish: the module may be half-written and may not start. "
+                                             "Run the update again; ") + halfWrittenAdvice);
+
+    warningCode = w.code;
+    finish (RunOutcome::warning, CliExit::warning, "warning " + juce::String (w.code) + (halfWritten ? ", may be half-written" : ""));
 }
 
-void ModuleRun::readoutFinished (const SessionLines& lines)
+void ModuleRun::readoutFinished (const SessionLines&)
 {
+    if (status >= 0)
+        return;
+
     moduleRead = true;
     const auto& module = session->getState().module;
-    readout.input = module.inputPort;
-    readout.output = module.outputPort;
-    readout.firmware = joined (lines.devFirmware, lines.devFirmwareValue);
-    readout.sound = joined (joined (lines.devSoundVersion, lines.devSoundVersionValue),
-                            joined (lines.devSoundRom, lines.devSoundRomValue));
-    readout.build = module.build;
+    moduleBuild = module.build;
 
-    reporter.moduleRead (*this, readout);
+    output.event (JsonEvents::module (port(), module));
+    reporter.moduleRead (*this, module);
 
     if (setup.command == CliOptions::Command::list)
     {
-        finish (CliExit::done, "listed");
+        finish (RunOutcome::listed, CliExit::done, "listed");
         return;
     }
 
     juce::String whyNot;
-    const auto chosen = setup.chooseFile != nullptr ? setup.chooseFile (readout, whyNot) : std::nullopt;
+    const auto chosen = setup.chooseFile != nullptr ? setup.chooseFile (module, whyNot) : std::nullopt;
     if (! chosen.has_value())
     {
-        const auto text = "Left alone: " + whyNot;
-        reporter.noted (*this, text, jsonObject ({ { "event", "leftAlone" }, { "text", text } }));
-        finish (CliExit::warning, "left alone: " + whyNot);
+        reporter.noted (*this, "Left alone: " + whyNot);
+        finish (RunOutcome::leftAlone, CliExit::warning, "left alone: " + whyNot);
         return;
     }
 
@@ -189,6 +264,7 @@ void ModuleRun::readoutFinished (const SessionLines& lines)
 void ModuleRun::startFlashCommand()
 {
     session->chooseModel (file.modelIndex);
+    fileGiven = true;
     const auto outcomeOfCheck = session->chooseFile (file.file);
     if (status >= 0)
         return;   // the check's warning ended the run
@@ -202,59 +278,58 @@ void ModuleRun::startFlashCommand()
 
     // An update needs a file it may write; a verification only one that
     // passed the checks (an image no newer than the module's compares well).
-    const auto usable = setup.command == CliOptions::Command::verify || session->getLines().updateEnabled;
+    const auto verdict = session->getState().file.verdict;
+    const auto usable = verdict == FileVerdict::usable
+                     || (setup.command == CliOptions::Command::verify && verdict == FileVerdict::checkedOnly);
     if (outcomeOfCheck != FirmwareChoiceOutcome::accepted || ! usable)
     {
         const auto hint = session->getLines().hint.trim();
-        const auto text = "The file cannot be used for this module" + (hint.isNotEmpty() ? ": " + hint : juce::String ("."));
-        reporter.noted (*this, text, jsonObject ({ { "event", "refused" }, { "text", text } }));
-        finish (CliExit::warning, "refused: " + (hint.isNotEmpty() ? hint : juce::String ("the file cannot be used")));
+        reporter.noted (*this, "The file cannot be used for this module" + (hint.isNotEmpty() ? ": " + hint : juce::String (".")));
+        finish (RunOutcome::refused, CliExit::warning, "refused: " + (hint.isNotEmpty() ? hint : juce::String ("the file cannot be used")));
         return;
     }
 
     const auto update = setup.command == CliOptions::Command::update;
-    reporter.noted (*this, juce::String (update ? "Updating" : "Verifying") + " with " + file.file.getFullPathName(), {});
+    reporter.noted (*this, juce::String (update ? "Updating" : "Verifying") + " with " + file.file.getFullPathName());
 
+    jobBegun = true;
+    jobStartedMs = now();
     if (update)
-    {
         session->pressUpdate();
-    }
     else
-    {
-        verifying = true;
         session->startVerify();
-    }
 }
 
 void ModuleRun::updateCompleted()
 {
+    if (status >= 0)
+        return;
+
     updated = true;
-    SessionProgress done;
-    done.visible = true;
-    done.fraction = 1.0;
-    done.phase = SessionProgress::Phase::writing;
-    reporter.progressChanged (*this, done);
-    reporter.resulted (*this, "updated and verified: " + file.file.getFileName(),
-                       jsonObject ({ { "event", "result" }, { "command", "update" }, { "outcome", "updated and verified" },
-                                     { "file", file.file.getFullPathName() } }));
-    finish (CliExit::done, "updated and verified");
+    reporter.resulted (*this, "updated and verified: " + file.file.getFileName());
+    finish (RunOutcome::updated, CliExit::done, "updated and verified");
 }
 
 void ModuleRun::verifyFinished (bool matches, juce::int64 address)
 {
+    if (status >= 0)
+        return;
+
     const auto where = address >= 0 ? "0x" + juce::String::toHexString (address).paddedLeft ('0', 8) : juce::String ("an unknown address");
     reporter.resulted (*this, matches ? "holds this image: " + file.file.getFileName()
-                                      : "differs from this image, first at " + where,
-                       jsonObject ({ { "event", "result" }, { "command", "verify" }, { "matches", matches },
-                                     { "firstDifference", address >= 0 ? juce::var (address) : juce::var() } }));
-    finish (matches ? CliExit::done : CliExit::warning, matches ? "holds the image" : "differs at " + where);
+                                      : "differs from this image, first at " + where);
+    finish (matches ? RunOutcome::matches : RunOutcome::differs, matches ? CliExit::done : CliExit::warning,
+            matches ? "holds the image" : "differs at " + where);
 }
 
 void ModuleRun::handOverRequested (const juce::String& program)
 {
+    if (status >= 0)
+        return;
+
     handedOver = true;
     const auto boot = program == juce::String (bootHandOverProgramName);
-    const auto text = boot ? "The module is in boot mode: the window would hand it to '" + program + "'."
-                           : "The module's port does not take this updater: the window would hand it to '" + program + "'.";
-    reporter.resulted (*this, text, jsonObject ({ { "event", "handOver" }, { "program", program }, { "bootMode", boot } }));
+    output.event (JsonEvents::handOver (port(), program, boot));
+    reporter.resulted (*this, boot ? "The module is in boot mode: the window would hand it to '" + program + "'."
+                                   : "The module's port does not take this updater: the window would hand it to '" + program + "'.");
 }

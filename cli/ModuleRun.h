@@ -1,20 +1,15 @@
 #pragma once
 
 #include "cli/CliOptions.h"
+#include "cli/RunFacts.h"
 #include "session/UpdateSession.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class CliOutput;
 class ModuleRun;
-
-/** What a module's readout found, as the command line shows it. */
-struct ModuleReadout
-{
-    juce::String input, output;      // the ports the module answered on
-    juce::String firmware, build, sound;
-};
 
 /** The file a module is given, and the model it is checked against. */
 struct ModuleFile
@@ -23,18 +18,24 @@ struct ModuleFile
     int modelIndex = -1;
 };
 
-/** Where a module's run reports: the single-module command's output, or a
-    bench of modules. Called on the message thread. */
+/** Where a module's run reports for people: the single-module command's
+    output, or a bench of modules. Its JSON lines the run writes itself
+    (JsonEvents), the same whoever runs it. Called on the message thread. */
 struct ModuleRunReporter
 {
     virtual ~ModuleRunReporter() = default;
+    /** The window's status line. */
     virtual void statusChanged (ModuleRun&, const juce::String& text) = 0;
-    virtual void progressChanged (ModuleRun&, const SessionProgress& progress) = 0;
-    virtual void moduleRead (ModuleRun&, const ModuleReadout& readout) = 0;
-    /** A message for people (a warning, a refusal), with its JSON event (void: none). */
-    virtual void noted (ModuleRun&, const juce::String& text, const juce::var& event) = 0;
+    /** The job moved on: a new phase or a new whole per cent. A line of its
+        own is due where no bar is drawn: a new ten per cent, or a phase the
+        job had not been in. */
+    virtual void progressChanged (ModuleRun&, const ModuleProgress& progress, bool lineDue) = 0;
+    /** The module's versions have been read. */
+    virtual void moduleRead (ModuleRun&, const ModuleFacts& module) = 0;
+    /** A message (a warning, a refusal, advice). */
+    virtual void noted (ModuleRun&, const juce::String& text) = 0;
     /** What the command came to: a verdict, an update done, a hand-over. */
-    virtual void resulted (ModuleRun&, const juce::String& text, const juce::var& event) = 0;
+    virtual void resulted (ModuleRun&, const juce::String& text) = 0;
 };
 
 /** How a module's run is set up. */
@@ -45,19 +46,26 @@ struct ModuleRunSetup
     juce::File folder, historyFile;
     juce::String programName;
     LinkTiming timing;
+    /** The module's input port and the model it names, when they are known
+        before it answers (a bench's module); otherwise they come from the
+        module that answers. */
+    juce::String port;
+    int modelIndex = -1;
     /** For update and verify, once the module is read: its file, or nothing
         to leave the module alone (the text says why). */
-    std::function<std::optional<ModuleFile> (const ModuleReadout&, juce::String& whyNot)> chooseFile;
+    std::function<std::optional<ModuleFile> (const ModuleFacts&, juce::String& whyNot)> chooseFile;
 };
 
 /** One module driven through an update session without a window: found,
     read, then listed, updated or verified, with the same checks as the
-    window. The owner runs the message loop and calls tick() now and then.
+    window. It writes its JSON lines from the session's facts, the last one
+    its moduleResult; the reporter words them for people. The owner runs
+    the message loop and calls tick() now and then.
 */
 class ModuleRun : private UpdateSessionListener
 {
 public:
-    ModuleRun (ModuleRunSetup setup, ModuleRunReporter& reporter);
+    ModuleRun (ModuleRunSetup setup, ModuleRunReporter& reporter, CliOutput& output);
     ~ModuleRun() override;
 
     void start();
@@ -75,26 +83,28 @@ public:
     /** A module has answered on the ports since the start: it was connected,
         read or handed over (the link lets go of it now and then while it looks). */
     bool hasModuleAnswered();
-    /** The update has begun to change the flash and did not complete. */
-    bool mayBeHalfWritten() const noexcept { return (flashChanged || flashBeingChanged()) && ! updated; }
+    /** The run ended with a moduleResult line: it had a module (a single
+        run whose module never answered has none). */
+    bool hasEndingLine() const noexcept { return endingLine; }
 
-    /** What the module holds: its build code at the readout, the file's once updated. */
-    juce::String buildBefore() const { return readout.build; }
-    juce::String buildAfter() const;
-    /** "updated and verified", "warning 42", "left alone: ...", as the run ended. */
-    const juce::String& getOutcome() const noexcept { return outcome; }
-    int getWarningCode() const noexcept { return warningCode; }
-    const ModuleReadout& getReadout() const noexcept { return readout; }
-    const juce::File& getFile() const noexcept { return file.file; }
+    /** How the run ended (once finished). */
+    const ModuleEnding& getEnding() const noexcept { return ending; }
+    /** The module's input port: the one set up, else the one it answered on. */
+    juce::String port() const;
+    /** The latest progress of its job; phase starting before one began. */
+    const ModuleProgress& getProgress() const noexcept { return lastProgress; }
     UpdateSession& getSession() noexcept { return *session; }
 
 private:
-    void finish (int exitStatus, const juce::String& outcomeText);
-    bool flashBeingChanged() const;
+    void finish (RunOutcome outcome, int exitStatus, const juce::String& text);
+    bool mayBeHalfWritten() const;
+    juce::String model() const;
     void startFlashCommand();
+    void followProgress (const SessionState& state);
+    double now() const;
 
+    void stateChanged (const SessionState& state) override;
     void linesChanged (const SessionLines& lines) override;
-    void progressChanged (const SessionProgress& progress) override;
     void warningRaised (const SessionWarning& warning) override;
     void readoutFinished (const SessionLines& lines) override;
     void updateCompleted() override;
@@ -103,17 +113,22 @@ private:
 
     const ModuleRunSetup setup;
     ModuleRunReporter& reporter;
+    CliOutput& output;
     std::unique_ptr<UpdateSession> session;
 
-    ModuleReadout readout;
     ModuleFile file;
-    juce::String outcome, lastStatus;
+    juce::String moduleBuild, lastStatus;
+    ModuleEnding ending;
+    ModuleProgress lastProgress;
+    FileFacts lastFile;
+    double startedMs = 0.0, jobStartedMs = 0.0;
     int status = -1, warningCode = 0, quitTicks = 0;
-    bool quitAsked = false, handedOver = false, moduleRead = false, verifying = false, answered = false;
+    int lastPercent = -1;
+    unsigned phasesBegun = 0;     // a bit for each phase the job has been in
+    bool quitAsked = false, handedOver = false, moduleRead = false, answered = false;
+    bool fileGiven = false, jobBegun = false, endingLine = false;
     bool flashChanged = false, updated = false;   // the update has changed the flash; it completed
 };
 
-/** The readout as the command line prints it ("module on ... / ..." and its
-    lines), and as its JSON event. */
-juce::String moduleReadoutText (const ModuleReadout& readout);
-juce::var moduleReadoutEvent (const ModuleReadout& readout);
+/** The readout as the command line prints it: "module on ... / ..." and its lines. */
+juce::String moduleReadoutText (const ModuleFacts& module);

@@ -91,9 +91,13 @@ void UpdateSession::followJob()
     const auto driverStage = phase == UpdatePhase::findingDriver || phase == UpdatePhase::driverStarted
                           || phase == UpdatePhase::readingVersions;
 
+    // The driver goes up again ahead of each later job (the write after an
+    // erase, the next run of blocks): once the flash is being changed, that
+    // is part of the phase under way.
     if (driverStage || kind == JobStepKind::upload || kind == JobStepKind::start)
     {
-        state.phase = SessionPhase::findingDriver;
+        if (! state.flashTouched)
+            state.phase = SessionPhase::findingDriver;
         return;
     }
 

@@ -84,7 +84,7 @@ struct BenchRig
 
     std::string described() const { return "--- standard output:\n" + out.str() + "--- standard error:\n" + err.str(); }
 
-    /** The summary events of a --json run, by port. */
+    /** The moduleResult lines of a --json run, by port. */
     std::map<std::string, juce::var> summaries() const
     {
         std::map<std::string, juce::var> result;
@@ -93,7 +93,7 @@ struct BenchRig
         for (const auto& line : lines)
         {
             const auto object = juce::JSON::parse (line);
-            if (object["event"].toString() == "summary")
+            if (object["event"].toString() == "moduleResult")
                 result[object["port"].toString().toStdString()] = object;
         }
         return result;
@@ -134,15 +134,16 @@ TEST (BenchRun, threeModulesAtOnceAndOneFallingSilentEndsOnlyItsOwnRun)
     ASSERT_EQ (summaries.size(), 3u) << rig.described();
     for (const auto& name : { portName, portName + " #3" })
     {
-        EXPECT_EQ (summaries[name]["outcome"].toString(), "updated and verified") << name;
+        EXPECT_EQ (summaries[name]["outcome"].toString(), "updated") << name;
         EXPECT_EQ ((int) summaries[name]["exitStatus"], 0);
-        EXPECT_EQ (summaries[name]["after"].toString(), "20240115");
+        EXPECT_EQ (summaries[name]["buildAfter"].toString(), "20240115");
     }
     const auto& failed = summaries[portName + " #2"];
     EXPECT_EQ ((int) failed["exitStatus"], 1);
-    EXPECT_NE ((int) failed["code"], 0);
+    EXPECT_EQ (failed["outcome"].toString(), "warning");
+    EXPECT_NE ((int) failed["warningCode"], 0);
     EXPECT_TRUE ((bool) failed["halfWritten"]);
-    EXPECT_TRUE (failed["outcome"].toString().startsWith ("warning " + failed["code"].toString())) << rig.described();
+    EXPECT_TRUE (failed["text"].toString().startsWith ("warning " + failed["warningCode"].toString())) << rig.described();
 
     // Each module's update is recorded on its own.
     EXPECT_EQ (readHistory (rig.temp.folder.getChildFile ("history.jsonl")).size(), 3u);

@@ -217,7 +217,7 @@ TEST (CliOptions, historyTakesItsFilters)
 
 TEST (CliOutput, progressBarShowsTheShareThePhaseAndTheTimeLeft)
 {
-    using Phase = SessionProgress::Phase;
+    using Phase = SessionPhase;
 
     struct Case
     {
@@ -238,7 +238,7 @@ TEST (CliOutput, progressBarShowsTheShareThePhaseAndTheTimeLeft)
         { 0.25, Phase::writing, 65.0, 20, "[#####---------------]  25% writing, 1:05 left" },
         { 0.5, Phase::verifying, 0.2, 10, "[#####-----]  50% verifying, 0:01 left" },
         { 0.5, Phase::writing, 0.0, 10, "[#####-----]  50% writing, 0:00 left" },
-        { 0.1, Phase::none, 3600.0, 10, "[#---------]  10% working, 60:00 left" },
+        { 0.1, Phase::findingDriver, 3600.0, 10, "[#---------]  10% preparing, 60:00 left" },
     };
 
     for (const auto& c : cases)

@@ -95,15 +95,16 @@ juce::var eventOf (const std::vector<juce::var>& objects, const char* name)
     return {};
 }
 
-/** The percentages of the "<phase> NN%" lines, in order. */
-std::vector<int> percentagesOf (const std::string& errors, const std::string& phase)
+/** The percentages of the progress lines ("writing NN%", "verifying NN%", ...), in order. */
+std::vector<int> percentagesOf (const std::string& errors)
 {
     std::vector<int> percentages;
     for (const auto& line : linesOf (errors))
     {
         const juce::String text (line);
-        if (text.startsWith (juce::String (phase) + " ") && text.endsWithChar ('%'))
-            percentages.push_back (text.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+        const auto words = juce::StringArray::fromTokens (text, " ", {});
+        if (words.size() == 2 && words[0].containsOnly ("abcdefghijklmnopqrstuvwxyz") && text.endsWithChar ('%'))
+            percentages.push_back (words[1].getIntValue());
     }
     return percentages;
 }
@@ -180,14 +181,14 @@ TEST_F (DemoCli, listShowsTheModulesPortAndVersions)
     const auto text = run ({ "list" });
     EXPECT_EQ (text.status, 0) << described (text);
     EXPECT_TRUE (holds (text.out, "module on QM4200 LP46 MIDI 1 / QM4200 LP46 MIDI 1\n")) << described (text);
-    EXPECT_TRUE (holds (text.out, "  firmware:      Current Version: 20231101. (build 20231101)\n")) << described (text);
+    EXPECT_TRUE (holds (text.out, "  firmware:      build 20231101\n")) << described (text);
     EXPECT_FALSE (holds (text.err, "module on")) << "results belong on standard output\n" << described (text);
 
     const auto json = run ({ "--json", "list" });
     EXPECT_EQ (json.status, 0) << described (json);
     const auto module = eventOf (jsonObjectsOf (json.out), "module");
     ASSERT_TRUE (module.isObject()) << described (json);
-    EXPECT_EQ (module["input"].toString(), "QM4200 LP46 MIDI 1");
+    EXPECT_EQ (module["port"].toString(), "QM4200 LP46 MIDI 1");
     EXPECT_EQ (module["build"].toString(), "20231101");
     EXPECT_EQ (module["bootMode"], juce::var (false));
 
@@ -208,7 +209,8 @@ TEST_F (DemoCli, listShowsTheModulesPortAndVersions)
     const auto none = run ({ "--json", "--port", "QM9999", "--wait", "1", "list" });
     EXPECT_EQ (none.status, 1) << described (none);
     const auto result = eventOf (jsonObjectsOf (none.out), "result");
-    EXPECT_EQ (result["modulesFound"], juce::var (0)) << described (none);
+    EXPECT_EQ (result["modules"], juce::var (0)) << described (none);
+    EXPECT_EQ (result["exitStatus"], juce::var (1)) << described (none);
     EXPECT_FALSE (eventOf (jsonObjectsOf (none.out), "module").isObject()) << described (none);
 }
 
@@ -220,21 +222,23 @@ TEST_F (DemoCli, anUpdateIsWrittenThenVerifiedAndRecorded)
     const auto update = run ({ "update", pathOf (image), "--model", "QM4200" });
     ASSERT_EQ (update.status, 0) << described (update);
     EXPECT_TRUE (holds (update.out, "module on QM4200 LP46 MIDI 1")) << described (update);
-    EXPECT_TRUE (holds (update.out, "(build 20231101)")) << described (update);
+    EXPECT_TRUE (holds (update.out, "build 20231101")) << described (update);
     EXPECT_EQ (lastLineOf (update.out), "updated and verified: QM4200_20240115.bin") << described (update);
 
     // Standard output holds results only; the progress is on standard error,
-    // in plain lines when it is no terminal, rising as the blocks are written.
+    // in plain lines when it is no terminal, rising over the whole job, the
+    // erase, the writes and the read-backs alike, to its end.
     EXPECT_FALSE (holds (update.out, "%")) << described (update);
-    const auto written = percentagesOf (update.err, "writing");
-    EXPECT_FALSE (written.empty()) << described (update);
-    EXPECT_TRUE (std::is_sorted (written.begin(), written.end())) << described (update);
+    const auto done = percentagesOf (update.err);
+    ASSERT_FALSE (done.empty()) << described (update);
+    EXPECT_TRUE (std::is_sorted (done.begin(), done.end())) << described (update);
+    EXPECT_EQ (done.back(), 100) << described (update);
 
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
 
     const auto verify = run ({ "verify", pathOf (image), "--model", "QM4200" });
     EXPECT_EQ (verify.status, 0) << described (verify);
-    EXPECT_TRUE (holds (verify.out, "(build 20240115)")) << described (verify);
+    EXPECT_TRUE (holds (verify.out, "build 20240115")) << described (verify);
     EXPECT_EQ (lastLineOf (verify.out), "holds this image: QM4200_20240115.bin") << described (verify);
 
     // The first byte that differs: inside a block, and the last byte of the
@@ -249,8 +253,8 @@ TEST_F (DemoCli, anUpdateIsWrittenThenVerifiedAndRecorded)
         EXPECT_EQ (r.status, 1) << described (r);
         if (c.json)
         {
-            const auto result = eventOf (jsonObjectsOf (r.out), "result");
-            EXPECT_EQ (result["matches"], juce::var (false)) << described (r);
+            const auto result = eventOf (jsonObjectsOf (r.out), "moduleResult");
+            EXPECT_EQ (result["outcome"].toString(), "differs") << described (r);
             EXPECT_EQ ((int) result["firstDifference"], c.offset) << described (r);
         }
         else
@@ -327,10 +331,12 @@ TEST_F (DemoCli, aFileOfAnotherModelIsRefusedWithWarning46)
             EXPECT_TRUE (holds (r.err, "warning 46: " + text + "\n")) << described (r);
             if (json)
             {
-                const auto warning = eventOf (jsonObjectsOf (r.out), "warning");
+                const auto objects = jsonObjectsOf (r.out);
+                const auto warning = eventOf (objects, "warning");
                 EXPECT_EQ (warning["code"], juce::var (46)) << described (r);
                 EXPECT_EQ (warning["text"].toString().toStdString(), text) << described (r);
-                EXPECT_FALSE (eventOf (jsonObjectsOf (r.out), "result").isObject()) << described (r);
+                EXPECT_EQ (eventOf (objects, "moduleResult")["outcome"].toString(), "warning") << described (r);
+                EXPECT_EQ (eventOf (objects, "result")["exitStatus"], juce::var (1)) << described (r);
             }
             else
             {
@@ -442,8 +448,9 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
         EXPECT_EQ (lastOutcome(), "interrupted");
         if (c.json)
         {
-            const auto interrupted = eventOf (jsonObjectsOf (r.out), "interrupted");
-            EXPECT_EQ (interrupted["halfWritten"], juce::var (true)) << described (r);
+            const auto ending = eventOf (jsonObjectsOf (r.out), "moduleResult");
+            EXPECT_EQ (ending["outcome"].toString(), "interrupted") << described (r);
+            EXPECT_EQ (ending["halfWritten"], juce::var (true)) << described (r);
         }
 
         const auto verify = run ({ "verify", pathOf (image), "--model", "QM2350" });
@@ -462,7 +469,10 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
                                  "version as the firmware in your module.";
     EXPECT_TRUE (holds (repeated.err, notNewer)) << described (repeated);
     const auto objects = jsonObjectsOf (repeated.out);
-    EXPECT_EQ (eventOf (objects, "refused")["text"].toString().toStdString(), notNewer) << described (repeated);
+    const auto refused = eventOf (objects, "moduleResult");
+    EXPECT_EQ (refused["outcome"].toString(), "refused") << described (repeated);
+    EXPECT_EQ (refused["text"].toString(), "refused: Warning: this firmware is older or the same version as the firmware in your module.")
+        << described (repeated);
     EXPECT_FALSE (eventOf (objects, "progress").isObject()) << described (repeated);
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the refused update changed the flash";
 }
@@ -706,7 +716,7 @@ TEST_F (DemoCli, controlCharactersInAPathAreEscapedInJsonAndShownInText)
     const auto json = withOddFolder ({ "--json", "update", image, "--model", "QM4200" });
     ASSERT_EQ (json.status, 0) << described (json);
     const auto objects = jsonObjectsOf (json.out);   // strict JSON, every line
-    EXPECT_EQ (eventOf (objects, "result")["file"].toString().toStdString(), image) << described (json);
+    EXPECT_EQ (eventOf (objects, "moduleResult")["file"].toString().toStdString(), image) << described (json);
 
     const auto text = withOddFolder ({ "verify", image, "--model", "QM4200" });
     EXPECT_EQ (text.status, 0) << described (text);

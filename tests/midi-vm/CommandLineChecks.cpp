@@ -75,10 +75,18 @@ std::string warningsOf (const std::vector<juce::var>& events)
     return text;
 }
 
+/** A module's last line, saying it was updated and verified (docs/JSON.md). */
 bool isUpdatedResult (const juce::var& event)
 {
-    return event["event"].toString() == "result" && event["command"].toString() == "update"
-        && event["outcome"].toString() == "updated and verified";
+    return event["v"] == juce::var (1) && event["event"].toString() == "moduleResult"
+        && event["outcome"].toString() == "updated" && event["exitStatus"] == juce::var (0);
+}
+
+/** The run's closing line: its command and exit status. */
+bool isClosingResult (const juce::var& event, bool all, int exitStatus)
+{
+    return event["v"] == juce::var (1) && event["event"].toString() == "result" && event["command"].toString() == "update"
+        && event["all"] == juce::var (all) && event["exitStatus"] == juce::var (exitStatus);
 }
 } // namespace
 
@@ -96,7 +104,8 @@ double checkCommandLineUpdate (Checks& checks, const juce::File& program, const 
                                   { "--port", portText, "update", image->getFullPathName().toStdString(),
                                     "--model", rig::laterFirmware().model });
 
-    const auto resultSeen = std::any_of (cli.events.begin(), cli.events.end(), isUpdatedResult);
+    const auto resultSeen = std::any_of (cli.events.begin(), cli.events.end(), isUpdatedResult)
+                         && ! cli.events.empty() && isClosingResult (cli.events.back(), false, cli.run.exitStatus);
     const auto records = readHistory (cli.historyFile);
     const auto recorded = records.size() == 1 && records.front().program == "velmora-updater-cli"
                        && records.front().outcome == HistoryOutcome::updated && records.front().fileName == image->getFileName();
@@ -118,9 +127,9 @@ namespace
 /** What the JSON lines of an update --all say, module by module (by port). */
 struct AllModulesEvents
 {
-    std::set<juce::String> updatedPorts;   // an "updated and verified" result
-    std::set<juce::String> summaryPorts;   // a summary with exit status 0
-    std::string secondsByPort;             // each summary's time, for the RESULT line
+    std::set<juce::String> updatedPorts;   // a moduleResult: updated, exit status 0
+    std::set<juce::String> endedPorts;     // any moduleResult
+    std::string secondsByPort;             // each module's time, for the RESULT line
     int linesWithoutPort = 0;              // other than the closing result
     int closingModules = -1, closingStatus = -1;
     /** Whether some module's progress began before another's had ended: the
@@ -139,7 +148,7 @@ AllModulesEvents readAllModulesEvents (const std::vector<juce::var>& events)
         const auto kind = event["event"].toString();
         const auto port = event["port"].toString();
 
-        if (kind == "result" && event["command"].toString() == "update --all")
+        if (kind == "result" && event["command"].toString() == "update" && (bool) event["all"])
         {
             seen.closingModules = event["modules"].isInt() ? (int) event["modules"] : -1;
             seen.closingStatus = event["exitStatus"].isInt() ? (int) event["exitStatus"] : -1;
@@ -153,11 +162,12 @@ AllModulesEvents readAllModulesEvents (const std::vector<juce::var>& events)
 
         if (isUpdatedResult (event))
             seen.updatedPorts.insert (port);
-        if (kind == "summary" && event["exitStatus"].isInt() && (int) event["exitStatus"] == 0)
-            seen.summaryPorts.insert (port);
-        if (kind == "summary")
+        if (kind == "moduleResult")
+        {
+            seen.endedPorts.insert (port);
             seen.secondsByPort += (seen.secondsByPort.empty() ? "" : ", ") + quoted (port) + " "
-                                + juce::String ((double) event["seconds"], 1).toStdString() + " s";
+                                + juce::String ((double) event["elapsedSeconds"], 1).toStdString() + " s";
+        }
         if (kind == "progress")
         {
             const auto found = progressSpan.find (port);
@@ -205,14 +215,14 @@ double checkUpdateOfAllModules (Checks& checks, const juce::File& program, const
             recordedPorts.insert (r.inputPort + " / " + r.outputPort);
 
     const auto count = (std::size_t) modules;
-    const auto ok = cli.run.exitStatus == 0 && seen.updatedPorts.size() == count && seen.summaryPorts == seen.updatedPorts
+    const auto ok = cli.run.exitStatus == 0 && seen.updatedPorts.size() == count && seen.endedPorts == seen.updatedPorts
                  && seen.linesWithoutPort == 0 && seen.closingModules == modules && seen.closingStatus == 0
                  && seen.interleaved && records.size() == count && recordedPorts.size() == count;
 
     checks.result ("command-line-update-of-all-modules", ok,
                    "exit status " + std::to_string (cli.run.exitStatus) + ", " + std::to_string ((int) cli.run.ms) + " ms, "
                        + image->getFileName().toStdString() + "; updated and verified on " + listed (seen.updatedPorts)
-                       + ", summaries with status 0 on " + listed (seen.summaryPorts) + " (" + seen.secondsByPort
+                       + ", modules ended: " + listed (seen.endedPorts) + " (" + seen.secondsByPort
                        + "), closing result: "
                        + std::to_string (seen.closingModules) + " module(s), status " + std::to_string (seen.closingStatus)
                        + ", event lines without a port: " + std::to_string (seen.linesWithoutPort)

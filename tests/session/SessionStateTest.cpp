@@ -43,7 +43,7 @@ TEST (SessionState, anUpdateGoesFromTheSearchToItsOutcome)
         { "write and verify", qxr571Driver(), sampleFirmware (0x100000),
           { "findingDriver", "writing", "verifying", "finished" } },
         { "an erase of its own first", eraseOnlyDriver(), sampleFirmware (0x2000000),
-          { "findingDriver", "erasing", "findingDriver", "writing", "verifying", "finished" } },
+          { "findingDriver", "erasing", "writing", "verifying", "finished" } },
     };
 
     for (const auto& k : cases)
@@ -70,6 +70,8 @@ TEST (SessionState, anUpdateGoesFromTheSearchToItsOutcome)
             if (std::find (expectedFirsts.begin(), expectedFirsts.end(), p) == expectedFirsts.end())
                 expectedFirsts.push_back (p);
         EXPECT_EQ (firsts, expectedFirsts);
+        // The driver going up again for a later job is part of the work under way.
+        EXPECT_EQ (std::count (task.begin(), task.end(), "findingDriver"), 1);
 
         const auto& s = t.session->getState();
         EXPECT_EQ (s.task, SessionState::Task::update);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cli/RunFacts.h"
+#include "session/SessionReports.h"
+
+#include <juce_core/juce_core.h>
+
+/** The lines --json writes, version 1, as docs/JSON.md lists them: each
+    object starts with "v" and "event", and every line about a module names
+    it by "port". The one place their names and values are made: a run on
+    one module and a bench of many write the same lines. */
+namespace JsonEvents
+{
+    constexpr int version = 1;
+
+    /** The module's versions have been read. */
+    juce::var module (const juce::String& port, const ModuleFacts& module);
+
+    /** The file given to the module has been checked. */
+    juce::var file (const juce::String& port, const FileFacts& file);
+
+    /** The job under way moved on. */
+    juce::var progress (const juce::String& port, const ModuleProgress& progress);
+
+    /** A warning, with the window's code, title and text. */
+    juce::var warning (const juce::String& port, const SessionWarning& warning);
+
+    /** The module is handed to another updater program (which is not started). */
+    juce::var handOver (const juce::String& port, const juce::String& program, bool bootMode);
+
+    /** How the module's run ended: its last line. */
+    juce::var moduleResult (const ModuleEnding& ending);
+
+    /** The end of the run: its last line. */
+    juce::var result (const juce::String& command, bool all, int modules, int exitStatus);
+}
