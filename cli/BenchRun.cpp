@@ -330,7 +330,9 @@ private:
         for (const auto& m : modules)
         {
             const auto& e = m->run->getEnding();
-            rows.push_back ({ m->port, modelNameOf (m->modelIndex), e.buildBefore, e.buildAfter, e.text, e.elapsedSeconds });
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), e.buildBefore,
+                              e.halfWritten && e.buildAfter.isEmpty() ? juce::String ("?") : e.buildAfter,
+                              e.text, e.elapsedSeconds });
             if (e.halfWritten)
                 halfWritten.add (m->port);
         }

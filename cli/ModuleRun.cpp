@@ -119,7 +119,8 @@ void ModuleRun::finish (RunOutcome outcome, int exitStatus, const juce::String& 
     ending.warningCode = outcome == RunOutcome::warning ? warningCode : 0;
     ending.halfWritten = mayBeHalfWritten();
     ending.buildBefore = moduleBuild;
-    ending.buildAfter = updated ? state.file.build : moduleBuild;
+    // A flash left half-written holds no build anybody can name.
+    ending.buildAfter = updated ? state.file.build : (ending.halfWritten ? juce::String() : moduleBuild);
     ending.file = fileGiven ? file.file : juce::File();
     ending.firstDifference = outcome == RunOutcome::differs ? state.firstDifference : -1;
     ending.elapsedSeconds = (now() - startedMs) / 1000.0;

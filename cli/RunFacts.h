@@ -48,7 +48,7 @@ struct ModuleEnding
     int exitStatus = 1;                   // CliExit
     int warningCode = 0;                  // 0: no warning ended it
     bool halfWritten = false;             // the flash was being changed, and the update did not complete
-    juce::String buildBefore, buildAfter; // empty: not read
+    juce::String buildBefore, buildAfter; // empty: not read (after: or not known, the flash may be half-written)
     juce::File file;                      // none: no file was given
     juce::int64 firstDifference = -1;     // -1: none, or not known
     double elapsedSeconds = 0.0;

@@ -143,6 +143,7 @@ TEST (BenchRun, threeModulesAtOnceAndOneFallingSilentEndsOnlyItsOwnRun)
     EXPECT_EQ (failed["outcome"].toString(), "warning");
     EXPECT_NE ((int) failed["warningCode"], 0);
     EXPECT_TRUE ((bool) failed["halfWritten"]);
+    EXPECT_TRUE (failed["buildAfter"].isVoid()) << "a half-written flash holds no known build";
     EXPECT_TRUE (failed["text"].toString().startsWith ("warning " + failed["warningCode"].toString())) << rig.described();
 
     // Each module's update is recorded on its own.

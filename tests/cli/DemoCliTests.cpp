@@ -408,7 +408,7 @@ TEST_F (DemoCli, severalModulesAreUpdatedAtOnceAndTheFailingOneEndsOnItsOwn)
     EXPECT_TRUE (holds (r.err, "[QM4200 LP46 MIDI 1 #2] warning 42: Device has no response!")) << described (r);
     EXPECT_TRUE (holds (r.err, "May be half-written, and may not start: QM4200 LP46 MIDI 1 #2.")) << described (r);
     EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1     QM4200  20231101  20240115  updated and verified")) << described (r);
-    EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1 #2  QM4200  20231101  20231101  warning 42, may be half-written"))
+    EXPECT_TRUE (holds (r.out, "QM4200 LP46 MIDI 1 #2  QM4200  20231101  ?         warning 42, may be half-written"))
         << described (r);
 
     const auto written = bytesOf (image);
