@@ -48,21 +48,6 @@ bool holdsControlCharacter (const std::string& text)
     return std::any_of (text.begin(), text.end(), [] (char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f; });
 }
 
-std::string described (const ProgramResult& r)
-{
-    return "exit " + std::to_string (r.status) + (r.signal != 0 ? ", signal " + std::to_string (r.signal) : std::string())
-         + "\n--- standard output:\n" + r.out + "--- standard error:\n" + r.err;
-}
-
-/** The lines, byte for byte, without their line ends. */
-std::vector<std::string> linesOf (const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in (text);
-    for (std::string line; std::getline (in, line);)
-        result.push_back (line);
-    return result;
-}
 
 std::string lastLineOf (const std::string& text)
 {

@@ -93,20 +93,6 @@ bool isOfType (const juce::var& value, const std::string& type)
     return false;
 }
 
-std::vector<std::string> linesOf (const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in (text);
-    for (std::string line; std::getline (in, line);)
-        result.push_back (line);
-    return result;
-}
-
-std::string described (const ProgramResult& r)
-{
-    return "exit " + std::to_string (r.status) + "\n--- standard output:\n" + r.out + "--- standard error:\n" + r.err;
-}
-
 /** The run's lines, each checked against the document: strict JSON, an
     object, version 1, a documented event with exactly its documented
     fields and types; then the run's shape: each module's moduleResult its

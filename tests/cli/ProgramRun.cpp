@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sstream>
+
 #if ! JUCE_WINDOWS
 
 #include <algorithm>
@@ -210,4 +212,19 @@ ProgramResult runProgram (const std::string& program, const std::vector<std::str
 {
     RunningProgram running (program, arguments);
     return running.finish (seconds);
+}
+
+std::string described (const ProgramResult& r)
+{
+    return "exit " + std::to_string (r.status) + (r.signal != 0 ? ", signal " + std::to_string (r.signal) : std::string())
+         + "\n--- standard output:\n" + r.out + "--- standard error:\n" + r.err;
+}
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        result.push_back (line);
+    return result;
 }

@@ -16,6 +16,12 @@ struct ProgramResult
     std::string out, err;   // standard output and standard error
 };
 
+/** The run's exit, and both its outputs, for a failure message. */
+std::string described (const ProgramResult& result);
+
+/** The lines, byte for byte, without their line ends. */
+std::vector<std::string> linesOf (const std::string& text);
+
 class RunningProgram
 {
 public:
