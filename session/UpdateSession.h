@@ -149,6 +149,7 @@ private:
         HistorySound fileSound;
         double startedMs = 0.0;
         bool unwritable = false;        // a line could not be written, and that was said
+        bool begun = false;             // the begin line has been written
     };
 
     /** The session's private scratch folder, removed (with what it holds)
@@ -211,6 +212,8 @@ private:
     void prepareHistoryRecord (HistoryKind kind);
     /** The update under way has ended: completed (warningCode 0) or with that warning. */
     void recordUpdate (int warningCode);
+    /** The update under way has begun to erase or write: its begin line. */
+    void recordWritingBegun();
     /** The update or verification under way was stopped (stop()). */
     void recordInterruption();
     /** The verification has ended: the flash holds the image, or it first

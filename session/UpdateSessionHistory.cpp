@@ -1,6 +1,7 @@
 // The session's record of each update and verification in the history file.
-// An update writes its begin line when UPDATE starts it, with everything
-// known then, and its end line, with the same id, when it ends: a begin line
+// An update writes its begin line as it starts to erase or write the flash,
+// with everything known then, and its end line, with the same id, when it
+// ends (only the end line when it ended before touching the flash): a begin line
 // left alone tells a later reader that the update never finished. A
 // verification writes one line when it ends. A history that cannot be
 // written changes nothing of the update; it costs one line on standard error.
@@ -43,10 +44,21 @@ juce::String soundVersionOf (bool shown, std::uint16_t version)
 void UpdateSession::beginHistoryRecord()
 {
     prepareHistoryRecord (verifying ? HistoryKind::verify : HistoryKind::update);
+}
 
-    // A verification writes nothing to the flash: one line at its end says all.
-    if (history != nullptr && history->record.kind == HistoryKind::update)
-        appendToHistory (*history);
+void UpdateSession::recordWritingBegun()
+{
+    // The begin line goes out as the first erase or write starts: from then
+    // on an update that never ends (a crash, a kill, a power loss) may have
+    // left the module half-written. A verification writes nothing to the
+    // flash: one line at its end says all; so does an update that ends
+    // before touching it.
+    if (history == nullptr || history->record.kind != HistoryKind::update || history->begun)
+        return;
+
+    history->begun = true;
+    history->record.time = historyTimeNow();
+    appendToHistory (*history);
 }
 
 void UpdateSession::prepareHistoryRecord (HistoryKind kind)

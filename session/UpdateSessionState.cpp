@@ -109,7 +109,10 @@ void UpdateSession::followJob()
         state.phase = SessionPhase::verifying;
 
     if (! verifying && changesFlash (kind))
+    {
         state.flashTouched = true;
+        recordWritingBegun();
+    }
 
     // A job ended, or cut short by a failed compare: its figures stay.
     if (! jobQueue.holdsSteps())
