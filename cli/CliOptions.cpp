@@ -3,6 +3,9 @@
 #include "cli/PrintableText.h"
 #include "update/ModelTable.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 juce::String squeezed (const juce::String& text)
@@ -94,7 +97,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     o.folder = currentFolder;
 
     o.help = args.removeOptionIfFound ("--help|-h");
-    o.version = args.removeOptionIfFound ("--version");
+    o.version = args.removeOptionIfFound ("--version|-V");
     o.json = args.removeOptionIfFound ("--json");
     o.all = args.removeOptionIfFound ("--all");
 
@@ -119,7 +122,17 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     const auto sinceGiven = valueOf ("--since", since);
 
     if (o.help || o.version)
+    {
+        if (o.help && args.size() > 0)
+        {
+            const auto& first = args[0].text;
+            for (const auto c : { CliOptions::Command::list, CliOptions::Command::update,
+                                  CliOptions::Command::verify, CliOptions::Command::history })
+                if (first == commandName (c))
+                    o.helpCommand = c;
+        }
         return { o, {} };
+    }
 
     for (const auto& a : args.arguments)
         if (a.isOption())
@@ -178,7 +191,11 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     }
 
     if (command != "update" && command != "verify")
-        return failure ("unknown command " + quoted (command) + " (see --help)");
+    {
+        const auto meant = closestCommand (command);
+        return failure ("unknown command " + quoted (command)
+                        + (meant.isNotEmpty() ? " (did you mean '" + meant + "'? see --help)" : juce::String (" (see --help)")));
+    }
     if (lastGiven || sinceGiven)
         return failure ("'" + command + "' takes no " + (lastGiven ? "--last" : "--since") + " (only 'history' does)");
 
@@ -227,9 +244,9 @@ juce::String cliUsage (const juce::String& programName)
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all FILE...\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify --all FILE...\n"
            "  " + programName + " [--json] history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]\n"
-           "  " + programName + " --version | --help\n"
+           "  " + programName + " -V | --version | --help | COMMAND --help\n"
            "\n"
-           "Commands:\n"
+           "Commands (COMMAND --help: its own help, with examples):\n"
            "  list     look for modules on the MIDI ports and show each one's ports, boot mode and versions\n"
            "  update   update the module with FILE, with the same checks as the window; asks nothing\n"
            "  verify   read the module's flash back over FILE's range and compare, writing nothing\n"
@@ -269,4 +286,104 @@ juce::String cliUsage (const juce::String& programName)
            "     not UTF-8, a bad --since date or --last count; nothing was sent\n"
            "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written: run the update again\n"
            "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
+}
+
+juce::String closestCommand (const juce::String& typed)
+{
+    // The edit distance (one letter added, left out or changed) to each command.
+    const auto distance = [] (const juce::String& a, const juce::String& b)
+    {
+        std::vector<int> row ((size_t) b.length() + 1);
+        for (int j = 0; j <= b.length(); ++j)
+            row[(size_t) j] = j;
+        for (int i = 1; i <= a.length(); ++i)
+        {
+            auto diagonal = row[0];
+            row[0] = i;
+            for (int j = 1; j <= b.length(); ++j)
+            {
+                const auto above = row[(size_t) j];
+                const auto same = juce::CharacterFunctions::toLowerCase (a[i - 1]) == juce::CharacterFunctions::toLowerCase (b[j - 1]);
+                row[(size_t) j] = std::min ({ above + 1, row[(size_t) j - 1] + 1, diagonal + (same ? 0 : 1) });
+                diagonal = above;
+            }
+        }
+        return row.back();
+    };
+
+    // Longer than any command by far: nothing to compare (and no time spent on it).
+    if (typed.length() > 16)
+        return {};
+
+    juce::String best;
+    int bestDistance = 3;
+    for (const auto* name : { "list", "update", "verify", "history" })
+    {
+        const auto d = distance (typed, name);
+        if (d < bestDistance)
+            best = name, bestDistance = d;
+    }
+    return best;
+}
+
+juce::String commandUsage (const juce::String& programName, CliOptions::Command command)
+{
+    const auto p = "  " + programName + " ";
+    switch (command)
+    {
+        case CliOptions::Command::list:
+            return "Usage: " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
+                   "\n"
+                   "Looks for modules on the MIDI ports and shows each one's ports, boot mode and versions.\n"
+                   "Writes nothing. Exit status 0 when a module was found, 1 when none answered within --wait.\n"
+                   "\n"
+                   "Examples:\n"
+                 + p + "list\n"
+                 + p + "--wait 30 list              # give a module just switched on time to answer\n"
+                 + p + "--json list | jq -r .build  # each module's build code\n";
+
+        case CliOptions::Command::update:
+            return "Usage:\n"
+                 + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
+                 + p + "[--folder DIR] [--wait SECONDS] [--json] update --all FILE...\n"
+                   "\n"
+                   "Writes FILE into the module's flash, reads it back and compares it, with the same checks\n"
+                   "as the window. With several modules on the ports, --port picks one; --all updates every\n"
+                   "module found, each with the FILE whose name fits its model. --model is needed only where\n"
+                   "the module's port does not name its model. Exit status 0 updated and verified, 1 a\n"
+                   "warning ended it, 3 interrupted (the module may be half-written).\n"
+                   "\n"
+                   "Examples:\n"
+                 + p + "update QM4200_20240115.bin\n"
+                 + p + "--port \"MIDI 1 #2\" update QM4200_20240115.bin\n"
+                 + p + "update --all QM4200_20240115.bin QM310_20240115.bin\n";
+
+        case CliOptions::Command::verify:
+            return "Usage:\n"
+                 + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify FILE [--model NAME]\n"
+                 + p + "[--folder DIR] [--wait SECONDS] [--json] verify --all FILE...\n"
+                   "\n"
+                   "Reads the module's flash back over the range an update with FILE would write and compares\n"
+                   "it with FILE, writing nothing: \"holds this image\", or the first address where it differs.\n"
+                   "Exit status 0 when the flash holds the image, 1 when it differs or a warning ended it.\n"
+                   "\n"
+                   "Examples:\n"
+                 + p + "verify QM4200_20240115.bin\n"
+                 + p + "--json verify QM4200_20240115.bin | jq .firstDifference\n";
+
+        case CliOptions::Command::history:
+            return "Usage: " + programName + " [--json] history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]\n"
+                   "\n"
+                   "The updates and verifications recorded on this computer, oldest first, in local time. An\n"
+                   "update whose end was never recorded shows as \"did not finish: may be half-written\".\n"
+                   "\n"
+                   "Examples:\n"
+                 + p + "history --last 10\n"
+                 + p + "history --model QM4200 --since 2024-05-01\n"
+                 + p + "--json history --port \"MIDI 1 #2\"\n";
+
+        case CliOptions::Command::none:
+            break;
+    }
+    return cliUsage (programName);
 }

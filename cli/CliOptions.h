@@ -10,7 +10,7 @@
                         list | update FILE [--model NAME] | verify FILE [--model NAME]
                         | update --all FILE... | verify --all FILE...
                         | history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]
-    velmora-updater-cli --version | --help
+    velmora-updater-cli -V | --version | --help | COMMAND --help
 */
 struct CliOptions
 {
@@ -18,6 +18,7 @@ struct CliOptions
 
     Command command = Command::none;
     bool help = false, version = false, json = false;
+    Command helpCommand = Command::none;   // --help after a command: that command's help
     bool all = false;           // every module found, each given the file that fits its model
     juce::File folder;          // holds Drivers/ and QxrDoc/; the current folder when not given
     juce::File firmware;        // update and verify
@@ -52,6 +53,12 @@ juce::StringArray joinOptionValues (const juce::StringArray& arguments);
 
 /** The --help text, with the exit statuses. */
 juce::String cliUsage (const juce::String& programName);
+
+/** One command's help (COMMAND --help): what it does, its options and a few examples. */
+juce::String commandUsage (const juce::String& programName, CliOptions::Command command);
+
+/** The command a mistyped one most likely meant (two letters off at most), or "". */
+juce::String closestCommand (const juce::String& typed);
 
 /** The model's index in the model list, ignoring case and blanks; -1 when none. */
 int findModelIndex (const juce::String& name);

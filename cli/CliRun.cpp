@@ -184,7 +184,7 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
     const auto& options = *parse.options;
     if (options.help)
     {
-        results << cliUsage (surroundings.programName) << std::flush;
+        results << commandUsage (surroundings.programName, options.helpCommand) << std::flush;
         return CliExit::done;
     }
     if (options.version)

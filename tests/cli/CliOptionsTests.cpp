@@ -101,14 +101,54 @@ TEST (CliOptions, goodCommandLinesGiveTheirCommandFolderFileAndModel)
     EXPECT_EQ (all.options->modelIndex, -1);
     EXPECT_EQ (all.options->firmwareFiles, juce::Array<juce::File> ({ f.firmware, other }));
 
-    for (const auto* flag : { "--help", "-h", "--version" })
+    for (const auto* flag : { "--help", "-h", "--version", "-V" })
     {
         SCOPED_TRACE (flag);
         const auto parse = parseCliOptions ({ flag }, f.current);
         ASSERT_TRUE (parse.options.has_value()) << parse.error;
-        EXPECT_EQ (parse.options->help, juce::String (flag) != "--version");
-        EXPECT_EQ (parse.options->version, juce::String (flag) == "--version");
+        const auto isVersion = juce::String (flag) == "--version" || juce::String (flag) == "-V";
+        EXPECT_EQ (parse.options->help, ! isVersion);
+        EXPECT_EQ (parse.options->version, isVersion);
     }
+}
+
+TEST (CliOptions, eachCommandHasItsOwnHelpAndAMistypedOneIsNamed)
+{
+    CommandLineFolder f;
+    struct Case { std::vector<const char*> arguments; CliOptions::Command command; const char* heading; };
+    const Case cases[] = {
+        { { "update", "--help" }, CliOptions::Command::update, "Writes FILE into the module's flash" },
+        { { "verify", "-h", "missing.bin" }, CliOptions::Command::verify, "Reads the module's flash back" },
+        { { "--help", "history" }, CliOptions::Command::history, "The updates and verifications recorded" },
+        { { "list", "--help" }, CliOptions::Command::list, "Looks for modules on the MIDI ports" },
+        { { "--help" }, CliOptions::Command::none, "Exit status:" },
+        { { "upgrayde", "--help" }, CliOptions::Command::none, "Exit status:" },
+    };
+    for (const auto& k : cases)
+    {
+        juce::StringArray arguments;
+        for (const auto* a : k.arguments)
+            arguments.add (a);
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto parse = parseCliOptions (arguments, f.current);
+        ASSERT_TRUE (parse.options.has_value()) << parse.error;
+        EXPECT_EQ (parse.options->helpCommand, k.command);
+        const auto text = commandUsage ("velmora-updater-cli", parse.options->helpCommand);
+        EXPECT_TRUE (text.contains (k.heading)) << text;
+        EXPECT_TRUE (k.command == CliOptions::Command::none || text.contains ("Examples:")) << text;
+    }
+
+    // Two letters off at most, in any case; nothing for what is further.
+    struct Typo { const char* typed; const char* meant; };
+    for (const auto& t : { Typo { "udpate", "update" }, Typo { "lsit", "list" }, Typo { "LIST", "list" },
+                           Typo { "verfy", "verify" }, Typo { "histroy", "history" }, Typo { "upgrade", "" },
+                           Typo { "", "" }, Typo { "x", "" } })
+    {
+        SCOPED_TRACE (t.typed);
+        EXPECT_EQ (closestCommand (t.typed), juce::String (t.meant));
+    }
+    const auto mistyped = parseCliOptions ({ "udpate", f.firmware.getFullPathName() }, f.current);
+    EXPECT_EQ (mistyped.error, "unknown command 'udpate' (did you mean 'update'? see --help)");
 }
 
 TEST (CliOptions, badCommandLinesSayWhatIsWrong)
