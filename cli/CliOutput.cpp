@@ -59,6 +59,17 @@ juce::String CliOutput::phaseWord (SessionPhase phase)
     return "working";
 }
 
+juce::String CliOutput::statusText (SessionPhase phase)
+{
+    switch (phase)
+    {
+        case SessionPhase::searching:     return "Looking for the module";
+        case SessionPhase::readingModule: return "Module found: starting the flash driver and reading its versions";
+        default:                          break;
+    }
+    return {};
+}
+
 juce::String CliOutput::progressBar (double fraction, SessionPhase phase, double secondsLeft, int width)
 {
     fraction = juce::jlimit (0.0, 1.0, fraction);

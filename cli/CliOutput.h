@@ -42,6 +42,8 @@ public:
     /** The phase in the progress lines: "preparing", "erasing", "writing",
         "verifying", "done"; "working" for any other. */
     static juce::String phaseWord (SessionPhase phase);
+    /** What the run is doing before its job, as a message ("" when the phase says nothing new). */
+    static juce::String statusText (SessionPhase phase);
     /** "[#####-----]  50% writing, 1:05 left" for a bar of the given width;
         no time left when it is negative (unknown). */
     static juce::String progressBar (double fraction, SessionPhase phase, double secondsLeft, int width);

@@ -171,6 +171,13 @@ void ModuleRun::stateChanged (const SessionState& state)
 
     flashChanged = flashChanged || state.flashTouched;
 
+    // What the run is doing, said as the command line says it.
+    if (const auto text = CliOutput::statusText (state.phase); text.isNotEmpty() && text != lastStatus)
+    {
+        lastStatus = text;
+        reporter.statusChanged (*this, text);
+    }
+
     // The file this run gave, each time its check finds otherwise.
     if (fileGiven && ! (state.file == lastFile))
     {
@@ -203,15 +210,6 @@ void ModuleRun::followProgress (const SessionState& state)
 
     output.event (JsonEvents::progress (port(), progress));
     reporter.progressChanged (*this, progress, lineDue);
-}
-
-void ModuleRun::linesChanged (const SessionLines& lines)
-{
-    if (status < 0 && lines.status != lastStatus)
-    {
-        lastStatus = lines.status;
-        reporter.statusChanged (*this, lines.status);
-    }
 }
 
 void ModuleRun::warningRaised (const SessionWarning& w)

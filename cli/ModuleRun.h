@@ -104,7 +104,6 @@ private:
     double now() const;
 
     void stateChanged (const SessionState& state) override;
-    void linesChanged (const SessionLines& lines) override;
     void warningRaised (const SessionWarning& warning) override;
     void readoutFinished (const SessionLines& lines) override;
     void updateCompleted() override;

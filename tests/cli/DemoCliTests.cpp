@@ -209,6 +209,9 @@ TEST_F (DemoCli, anUpdateIsWrittenThenVerifiedAndRecorded)
     EXPECT_TRUE (holds (update.out, "module on QM4200 LP46 MIDI 1")) << described (update);
     EXPECT_TRUE (holds (update.out, "build 20231101")) << described (update);
     EXPECT_EQ (lastLineOf (update.out), "updated and verified: QM4200_20240115.bin") << described (update);
+    // It says what it does in its own words, not the window's status line.
+    EXPECT_TRUE (holds (update.err, "Looking for the module")) << described (update);
+    EXPECT_FALSE (holds (update.err, "QXR") || holds (update.err, "Module Connected")) << described (update);
 
     // Standard output holds results only; the progress is on standard error,
     // in plain lines when it is no terminal, rising over the whole job, the
