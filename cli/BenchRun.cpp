@@ -4,6 +4,7 @@
 #include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
+#include "cli/TerminalControl.h"
 #include "cli/Utf8.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
@@ -12,24 +13,8 @@
 
 #include <ostream>
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#endif
-
 namespace
 {
-/** Lets a console draw the table: Windows consoles take cursor movements only when asked to. */
-bool terminalTakesCursorMoves()
-{
-   #if JUCE_WINDOWS
-    const auto handle = GetStdHandle (STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    return GetConsoleMode (handle, &mode) != 0 && SetConsoleMode (handle, mode | 0x0004 /* virtual terminal processing */) != 0;
-   #else
-    return true;
-   #endif
-}
-
 juce::String modelNameOf (int modelIndex)
 {
     return modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : juce::String ("?");

@@ -12,6 +12,7 @@
 #include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
 #include "cli/PrintableText.h"
+#include "cli/TerminalControl.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
 #include "device/SystemMidiBackend.h"
@@ -193,7 +194,8 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         return CliExit::done;
     }
 
-    CliOutput output (results, messages, options.json, isTerminal (messages));
+    // A dumb terminal, or one asked for plain output, gets plain lines.
+    CliOutput output (results, messages, options.json, isTerminal (messages) && terminalTakesCursorMoves());
 
     if (options.command == CliOptions::Command::history)
         return showHistory (surroundings.historyFile, output,

@@ -3,6 +3,7 @@
 #include "cli/BenchTable.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
+#include "cli/TerminalControl.h"
 #include "update/ModelTable.h"
 
 #include "TestSupport.h"
@@ -302,4 +303,22 @@ TEST (BenchTable, columnsLineUpAndPortNamesCannotMoveTheCursor)
     const auto summary = benchSummaryText ({ { "QM4200 LP46 MIDI 1 #2", "QM4200", "20231101", "20240115", "updated and verified", 72.4 } });
     EXPECT_EQ (summary, "MODULE                 MODEL   BEFORE    AFTER     OUTCOME               TIME\n"
                         "QM4200 LP46 MIDI 1 #2  QM4200  20231101  20240115  updated and verified  1:13\n");
+}
+
+TEST (TerminalControl, aDumbTerminalOrOneAskedForPlainOutputGetsNoCursorMoves)
+{
+    struct Case { const char* term; const char* noColor; bool wanted; };
+    const Case cases[] = {
+        { "xterm-256color", nullptr, true },
+        { "screen", "", true },           // NO_COLOR set but empty asks for nothing
+        { "dumb", nullptr, false },
+        { "", nullptr, false },
+        { nullptr, nullptr, false },
+        { "xterm", "1", false },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (std::string (k.term != nullptr ? k.term : "(unset)") + " / " + (k.noColor != nullptr ? k.noColor : "(unset)"));
+        EXPECT_EQ (cursorMovesWanted (k.term, k.noColor), k.wanted);
+    }
 }
