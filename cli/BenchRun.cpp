@@ -97,6 +97,7 @@ private:
         int modelIndex = -1;
         std::unique_ptr<PortNameFilter> ports;
         std::unique_ptr<ModuleRun> run;
+        std::optional<ModuleFacts> readout;   // list: shown once every module has been read, in port order
         juce::String phase = "connecting";   // in the live table: the status line, the job's phase, then the outcome
         bool ended = false;
     };
@@ -252,11 +253,10 @@ private:
     void moduleRead (ModuleRun& run, const ModuleFacts& module) override
     {
         auto& m = moduleOf (run);
+        m.readout = module;
         if (output.isJson())
             return;
-        if (options.command == CliOptions::Command::list)
-            output.text (moduleReadoutText (module));
-        else
+        if (options.command != CliOptions::Command::list)
             sayFor (m, "firmware " + (module.build.isNotEmpty() ? "build " + module.build : juce::String ("unknown")));
     }
 
@@ -310,6 +310,12 @@ private:
 
     void summarise()
     {
+        if (options.command == CliOptions::Command::list)
+        {
+            listModules();
+            return;
+        }
+
         std::vector<BenchSummaryRow> rows;
         juce::StringArray halfWritten;
         for (const auto& m : modules)
@@ -329,6 +335,31 @@ private:
                  + ". Run the update again; a module that does not start can be started in boot mode by holding + and - "
                    "while switching it on.");
 
+        output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus()));
+    }
+
+    /** Each module's readout in the order of the ports (not in the order
+        the readouts ended), under its own port names, then a table of them. */
+    void listModules()
+    {
+        std::vector<BenchListRow> rows;
+        for (const auto& m : modules)
+        {
+            const auto& e = m->run->getEnding();
+            if (m->readout.has_value() && ! output.isJson())
+            {
+                auto shown = *m->readout;
+                shown.inputPort = m->port;
+                shown.outputPort = utf8Text (m->pair.output);
+                output.text (moduleReadoutText (shown));
+            }
+            rows.push_back ({ m->port, m->readout.has_value() ? m->readout->model : modelNameOf (m->modelIndex),
+                              m->readout.has_value() ? m->readout->build : juce::String(),
+                              m->readout.has_value() ? m->readout->soundVersion : juce::String(),
+                              m->readout.has_value() ? juce::String() : e.text });
+        }
+
+        output.text (benchListText (rows).trimEnd());
         output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus()));
     }
 

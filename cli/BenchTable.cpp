@@ -51,6 +51,15 @@ juce::String benchTableText (const std::vector<BenchRow>& rows)
     return columns (lines);
 }
 
+juce::String benchListText (const std::vector<BenchListRow>& rows)
+{
+    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "FIRMWARE", "SOUND", "" } };
+    for (const auto& row : rows)
+        lines.push_back ({ row.port, row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
+                           row.sound.isNotEmpty() ? row.sound : "-", row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
+    return columns (lines);
+}
+
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
 {
     std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME" } };

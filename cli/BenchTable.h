@@ -19,6 +19,15 @@ struct BenchSummaryRow
     double seconds = 0.0;
 };
 
+/** A module of a list of several: what its readout found, or why there is none. */
+struct BenchListRow
+{
+    juce::String port, model, build, sound, notRead;
+};
+
+/** The summary of a list of several modules: one line each, in the order given. */
+juce::String benchListText (const std::vector<BenchListRow>& rows);
+
 /** The live table: a heading and one line per module, columns fitted to the
     longest entry, lines ending in '\n'; a cell's control characters (a port
     name may hold any) shown as printableText shows them. */

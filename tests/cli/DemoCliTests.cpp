@@ -300,6 +300,27 @@ TEST_F (DemoCli, anUpdateIsWrittenThenVerifiedAndRecorded)
     EXPECT_EQ (differences, (std::vector<juce::int64> { 300001, 0xfffff })) << described (json);
 }
 
+TEST_F (DemoCli, aListOfSeveralModulesShowsThemInPortOrderUnderTheirOwnNames)
+{
+    const auto r = run ({ "--modules", "3", "list" });
+    ASSERT_EQ (r.status, 0) << described (r);
+
+    // Whatever order the readouts end in, the modules come in the order of their ports.
+    const auto first = r.out.find ("module on QM4200 LP46 MIDI 1 / ");
+    const auto second = r.out.find ("module on QM4200 LP46 MIDI 1 #2 / QM4200 LP46 MIDI 1 #2");
+    const auto third = r.out.find ("module on QM4200 LP46 MIDI 1 #3 / QM4200 LP46 MIDI 1 #3");
+    ASSERT_NE (first, std::string::npos) << described (r);
+    EXPECT_TRUE (second != std::string::npos && third != std::string::npos && first < second && second < third) << described (r);
+
+    // A list's summary has no columns of an update's.
+    const auto lines = linesOf (r.out);
+    const auto heading = std::find_if (lines.begin(), lines.end(), [] (const std::string& l) { return holds (l, "MODULE"); });
+    ASSERT_NE (heading, lines.end()) << described (r);
+    EXPECT_TRUE (holds (*heading, "FIRMWARE") && holds (*heading, "SOUND")) << *heading;
+    EXPECT_FALSE (holds (*heading, "AFTER") || holds (*heading, "OUTCOME")) << *heading;
+    EXPECT_EQ (lines.end() - heading, 4) << described (r);
+}
+
 TEST_F (DemoCli, aFileOfAnotherModelIsRefusedWithWarning46)
 {
     const auto listed = run ({ "list" });
