@@ -1,6 +1,7 @@
 #include "cli/BenchRun.h"
 
 #include "cli/BenchTable.h"
+#include "cli/ErrorHints.h"
 #include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
@@ -124,6 +125,7 @@ private:
             if (lookout.foundNone())
             {
                 say (ModuleLookout::noModuleText (options.waitSeconds));
+                say (noModuleHint());
                 status = CliExit::warning;
                 return {};
             }

@@ -5,6 +5,7 @@
 
 #include "cli/BenchRun.h"
 #include "cli/CliOutput.h"
+#include "cli/ErrorHints.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
@@ -135,6 +136,7 @@ private:
     {
         const auto text = ModuleLookout::noModuleText (options.waitSeconds);
         output.message (text);
+        output.message (noModuleHint());
         run->giveUp (text);
     }
 

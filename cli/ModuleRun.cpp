@@ -2,6 +2,7 @@
 
 #include "cli/CliOutput.h"
 #include "cli/CliRun.h"
+#include "cli/ErrorHints.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
 #include "update/ModelTable.h"
@@ -219,6 +220,8 @@ void ModuleRun::warningRaised (const SessionWarning& w)
 
     output.event (JsonEvents::warning (port(), w));
     reporter.noted (*this, "warning " + juce::String (w.code) + ": " + w.text);
+    if (const auto hint = warningHint (w.code, session->getState()); hint.isNotEmpty())
+        reporter.noted (*this, hint);
 
     const auto halfWritten = mayBeHalfWritten();
     if (halfWritten)

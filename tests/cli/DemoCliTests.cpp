@@ -187,7 +187,7 @@ TEST_F (DemoCli, listShowsTheModulesPortAndVersions)
         EXPECT_EQ (holds (r.out, "module on QM4200 LP46 MIDI 1"), c.found) << described (r);
         if (! c.found)
         {
-            EXPECT_TRUE (holds (r.err, "No module found within 1 s.")) << described (r);
+            EXPECT_TRUE (holds (r.err, "No module found within 1 s.\nCheck the module's USB cable")) << described (r);
         }
     }
 
@@ -338,6 +338,8 @@ TEST_F (DemoCli, aFileOfAnotherModelIsRefusedWithWarning46)
                                 : run ({ command, otherModel, "--model", "QM4200" });
             EXPECT_EQ (r.status, 1) << described (r);
             EXPECT_TRUE (holds (r.err, "warning 46: " + text + "\n")) << described (r);
+            // ... and the line after it says why, and what to give instead.
+            EXPECT_TRUE (holds (r.err, "it names a QM310 file); the module is a QM4200. Give the module's own file.")) << described (r);
             if (json)
             {
                 const auto objects = jsonObjectsOf (r.out);
@@ -412,6 +414,13 @@ TEST_F (DemoCli, severalModulesAreUpdatedAtOnceAndTheFailingOneEndsOnItsOwn)
     EXPECT_TRUE (holds (bad.err, "--failing-module 3")) << described (bad);
 
     const auto image = sample ("QM4200_20240115.bin");
+
+    // Without --all or --port, two modules are the window's warning 4, and the next line says what to give.
+    const auto one = run ({ "--modules", "2", "update", pathOf (image) });
+    EXPECT_EQ (one.status, 1) << described (one);
+    EXPECT_TRUE (holds (one.err, "warning 4: There are more than one Flash connected!\nSeveral modules answer on the MIDI ports: "
+                                 "give --port NAME")) << described (one);
+
     const auto r = run ({ "--modules", "2", "--failing-module", "2", "update", "--all", pathOf (image) });
     EXPECT_EQ (r.status, 1) << described (r);
     EXPECT_TRUE (holds (r.err, "[QM4200 LP46 MIDI 1 #2] warning 42: Device has no response!")) << described (r);
