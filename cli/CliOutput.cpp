@@ -70,6 +70,15 @@ juce::String CliOutput::statusText (SessionPhase phase)
     return {};
 }
 
+juce::String CliOutput::transferText (const juce::String& verb, juce::int64 bytes, double seconds)
+{
+    const auto amount = bytes >= 1024 * 1024 ? juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MiB"
+                                             : juce::String ((double) bytes / 1024.0, 1) + " KiB";
+    const auto rate = seconds > 0.0 ? " (" + juce::String (juce::roundToInt ((double) bytes / 1024.0 / seconds)) + " KiB/s)"
+                                    : juce::String();
+    return verb + " " + amount + " in " + juce::String (seconds, 1) + " s" + rate;
+}
+
 juce::String CliOutput::progressBar (double fraction, SessionPhase phase, double secondsLeft, int width)
 {
     fraction = juce::jlimit (0.0, 1.0, fraction);

@@ -44,6 +44,8 @@ public:
     static juce::String phaseWord (SessionPhase phase);
     /** What the run is doing before its job, as a message ("" when the phase says nothing new). */
     static juce::String statusText (SessionPhase phase);
+    /** "wrote 1.0 MiB in 9.6 s (108 KiB/s)": how much a job moved, how fast. */
+    static juce::String transferText (const juce::String& verb, juce::int64 bytes, double seconds);
     /** "[#####-----]  50% writing, 1:05 left" for a bar of the given width;
         no time left when it is negative (unknown). */
     static juce::String progressBar (double fraction, SessionPhase phase, double secondsLeft, int width);

@@ -308,6 +308,8 @@ void ModuleRun::updateCompleted()
         return;
 
     updated = true;
+    const auto seconds = (now() - jobStartedMs) / 1000.0;
+    reporter.noted (*this, CliOutput::transferText ("wrote", session->getState().progress.bytesTotal, seconds) + ", verified");
     reporter.resulted (*this, "updated and verified: " + file.file.getFileName());
     finish (RunOutcome::updated, CliExit::done, "updated and verified");
 }
@@ -318,6 +320,9 @@ void ModuleRun::verifyFinished (bool matches, juce::int64 address)
         return;
 
     const auto where = address >= 0 ? "0x" + juce::String::toHexString (address).paddedLeft ('0', 8) : juce::String ("an unknown address");
+    if (matches)
+        reporter.noted (*this, CliOutput::transferText ("read back", session->getState().progress.bytesTotal,
+                                                        (now() - jobStartedMs) / 1000.0) + ", the same as the file");
     reporter.resulted (*this, matches ? "holds this image: " + file.file.getFileName()
                                       : "differs from this image, first at " + where);
     finish (matches ? RunOutcome::matches : RunOutcome::differs, matches ? CliExit::done : CliExit::warning,

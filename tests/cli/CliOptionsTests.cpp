@@ -287,6 +287,17 @@ TEST (CliOutput, progressBarShowsTheShareThePhaseAndTheTimeLeft)
         SCOPED_TRACE (c.text);
         EXPECT_EQ (CliOutput::progressBar (c.fraction, c.phase, c.secondsLeft, c.width), juce::String (c.text));
     }
+
+    // The closing line of a job: how much, how long, how fast.
+    struct Moved { juce::int64 bytes; double seconds; const char* text; };
+    for (const auto& m : { Moved { 1048576, 9.6, "wrote 1.0 MiB in 9.6 s (107 KiB/s)" },
+                           Moved { 1122304, 9.764, "wrote 1.1 MiB in 9.8 s (112 KiB/s)" },
+                           Moved { 65536, 0.5, "wrote 64.0 KiB in 0.5 s (128 KiB/s)" },
+                           Moved { 0, 0.0, "wrote 0.0 KiB in 0.0 s" } })
+    {
+        SCOPED_TRACE (m.text);
+        EXPECT_EQ (CliOutput::transferText ("wrote", m.bytes, m.seconds), juce::String (m.text));
+    }
 }
 } // namespace
 
