@@ -151,6 +151,7 @@ private:
         setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
         setup.port = m->port;
         setup.modelIndex = m->modelIndex;
+        setup.leaveSameBuild = ! options.reinstall;
         setup.chooseFile = [this, modelIndex = m->modelIndex] (const ModuleFacts&, juce::String& whyNot)
         {
             return fileForModel (options.firmwareFiles, modelIndex, whyNot);
@@ -367,13 +368,15 @@ private:
 
     int worstStatus() const
     {
+        // Interrupted, then a warning (or any failure), then a refusal as no newer.
+        const auto rank = [] (int s)
+        {
+            return s == CliExit::interrupted ? 3 : s == CliExit::notNewer ? 1 : s == CliExit::done ? 0 : 2;
+        };
         int worst = CliExit::done;
         for (const auto& m : modules)
-        {
-            const auto s = m->run->exitStatus();
-            if (s == CliExit::interrupted || (s != CliExit::done && worst == CliExit::done))
-                worst = s;
-        }
+            if (rank (m->run->exitStatus()) > rank (worst))
+                worst = m->run->exitStatus();
         return worst;
     }
 

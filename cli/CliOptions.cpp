@@ -100,6 +100,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     o.version = args.removeOptionIfFound ("--version|-V");
     o.json = args.removeOptionIfFound ("--json");
     o.all = args.removeOptionIfFound ("--all");
+    o.reinstall = args.removeOptionIfFound ("--reinstall");
 
     // Each option with a value, given as "--name value" or "--name=value".
     const auto valueOf = [&args] (const char* option, juce::String& value)
@@ -200,6 +201,8 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         return failure ("'" + command + "' takes no " + (lastGiven ? "--last" : "--since") + " (only 'history' does)");
 
     o.command = command == "update" ? CliOptions::Command::update : CliOptions::Command::verify;
+    if (o.reinstall && ! (o.all && o.command == CliOptions::Command::update))
+        return failure ("--reinstall goes with 'update --all' (a single update always writes)");
 
     if (o.all)
     {
@@ -241,7 +244,7 @@ juce::String cliUsage (const juce::String& programName)
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify FILE [--model NAME]\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all FILE...\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all [--reinstall] FILE...\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify --all FILE...\n"
            "  " + programName + " [--json] history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]\n"
            "  " + programName + " -V | --version | --help | COMMAND --help\n"
@@ -255,7 +258,8 @@ juce::String cliUsage (const juce::String& programName)
            "\n"
            "  update --all, verify --all: every module found at once, each in its own session; each module\n"
            "  gets the FILE whose name fits its model (as its port names it); a module no FILE fits is\n"
-           "  left alone. A live table on a terminal, a summary at the end.\n"
+           "  left alone, and so is a module that already holds the FILE's build, unless --reinstall.\n"
+           "  A live table on a terminal, a summary at the end.\n"
            "\n"
            "Options:\n"
            "  --folder DIR    the working folder holding Drivers/ and QxrDoc/ (default: the current folder)\n"
@@ -263,6 +267,7 @@ juce::String cliUsage (const juce::String& programName)
            "  --wait SECONDS  how long to look for modules (default 5); --all then waits until the\n"
            "                  modules found have stayed the same for a second\n"
            "  --all           update or verify every module found (see above)\n"
+           "  --reinstall     update --all: write also the modules that already hold the file's build\n"
            "  --json          one JSON object per event and result on standard output\n"
            "  --model NAME    the module's model, where its port does not name it (a --model that\n"
            "                  contradicts the port is refused): " + models.joinIntoString (", ") + "\n"
@@ -285,7 +290,9 @@ juce::String cliUsage (const juce::String& programName)
            "  2  bad usage: unknown option or command, missing file or folder, an argument that is\n"
            "     not UTF-8, a bad --since date or --last count; nothing was sent\n"
            "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written: run the update again\n"
-           "  With --all, the status of the worst outcome (3, then 1); the summary names each module's.\n";
+           "  4  update refused: the file is no newer than the module's firmware (its model's rule); nothing\n"
+           "     was written\n"
+           "  With --all, the status of the worst outcome (3, then 1, then 4); the summary names each module's.\n";
 }
 
 juce::String closestCommand (const juce::String& typed)
@@ -345,13 +352,15 @@ juce::String commandUsage (const juce::String& programName, CliOptions::Command 
         case CliOptions::Command::update:
             return "Usage:\n"
                  + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
-                 + p + "[--folder DIR] [--wait SECONDS] [--json] update --all FILE...\n"
+                 + p + "[--folder DIR] [--wait SECONDS] [--json] update --all [--reinstall] FILE...\n"
                    "\n"
                    "Writes FILE into the module's flash, reads it back and compares it, with the same checks\n"
                    "as the window. With several modules on the ports, --port picks one; --all updates every\n"
-                   "module found, each with the FILE whose name fits its model. --model is needed only where\n"
-                   "the module's port does not name its model. Exit status 0 updated and verified, 1 a\n"
-                   "warning ended it, 3 interrupted (the module may be half-written).\n"
+                   "module found, each with the FILE whose name fits its model, and leaves alone a module that\n"
+                   "already holds the FILE's build unless --reinstall. --model is needed only where the\n"
+                   "module's port does not name its model. Exit status 0 updated and verified, 1 a warning\n"
+                   "ended it, 3 interrupted (the module may be half-written), 4 refused as no newer than the\n"
+                   "module's firmware.\n"
                    "\n"
                    "Examples:\n"
                  + p + "update QM4200_20240115.bin\n"

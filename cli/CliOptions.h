@@ -8,7 +8,7 @@
 
     velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json]
                         list | update FILE [--model NAME] | verify FILE [--model NAME]
-                        | update --all FILE... | verify --all FILE...
+                        | update --all [--reinstall] FILE... | verify --all FILE...
                         | history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]
     velmora-updater-cli -V | --version | --help | COMMAND --help
 */
@@ -20,6 +20,7 @@ struct CliOptions
     bool help = false, version = false, json = false;
     Command helpCommand = Command::none;   // --help after a command: that command's help
     bool all = false;           // every module found, each given the file that fits its model
+    bool reinstall = false;     // update --all: also the modules that already hold the file's build
     juce::File folder;          // holds Drivers/ and QxrDoc/; the current folder when not given
     juce::File firmware;        // update and verify
     juce::Array<juce::File> firmwareFiles;   // update --all and verify --all

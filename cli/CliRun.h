@@ -27,7 +27,7 @@ struct CliSurroundings
 /** The exit statuses, as --help states them. */
 namespace CliExit
 {
-    enum : int { done = 0, warning = 1, usage = 2, interrupted = 3 };
+    enum : int { done = 0, warning = 1, usage = 2, interrupted = 3, notNewer = 4 };
 }
 
 /** Runs the command line (the arguments after the program's name) on the

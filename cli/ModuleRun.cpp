@@ -287,11 +287,26 @@ void ModuleRun::startFlashCommand()
     {
         const auto hint = session->getLines().hint.trim();
         reporter.noted (*this, "The file cannot be used for this module" + (hint.isNotEmpty() ? ": " + hint : juce::String (".")));
-        finish (RunOutcome::refused, CliExit::warning, "refused: " + (hint.isNotEmpty() ? hint : juce::String ("the file cannot be used")));
+        // Refused as no newer than the module's firmware: nothing failed, and a script can tell.
+        const auto notNewer = session->getState().file.notNewer;
+        finish (RunOutcome::refused, notNewer ? CliExit::notNewer : CliExit::warning,
+                "refused: " + (hint.isNotEmpty() ? hint : juce::String ("the file cannot be used")));
         return;
     }
 
     const auto update = setup.command == CliOptions::Command::update;
+    const auto& facts = session->getState();
+    if (update && facts.module.build.isNotEmpty() && facts.module.build == facts.file.build)
+    {
+        if (setup.leaveSameBuild)
+        {
+            reporter.noted (*this, "Left alone: the module already holds " + facts.file.build + " (--reinstall writes it again).");
+            finish (RunOutcome::leftAlone, CliExit::done, "already holds " + facts.file.build);
+            return;
+        }
+        reporter.noted (*this, "The module already holds " + facts.file.build + ": it is written again.");
+    }
+
     reporter.noted (*this, juce::String (update ? "Updating" : "Verifying") + " with " + file.file.getFullPathName());
 
     jobBegun = true;

@@ -54,6 +54,9 @@ struct ModuleRunSetup
     /** For update and verify, once the module is read: its file, or nothing
         to leave the module alone (the text says why). */
     std::function<std::optional<ModuleFile> (const ModuleFacts&, juce::String& whyNot)> chooseFile;
+    /** update: a module that already holds the file's build is left alone
+        (a bench without --reinstall); otherwise it is written again, with a note. */
+    bool leaveSameBuild = false;
 };
 
 /** One module driven through an update session without a window: found,

@@ -9,7 +9,7 @@ bool ModuleFacts::operator== (const ModuleFacts& o) const
 
 bool FileFacts::operator== (const FileFacts& o) const
 {
-    return file == o.file && verdict == o.verdict && model == o.model && build == o.build
+    return file == o.file && verdict == o.verdict && notNewer == o.notNewer && model == o.model && build == o.build
         && soundVersion == o.soundVersion && soundRom == o.soundRom && size == o.size && sha256 == o.sha256;
 }
 

@@ -49,6 +49,7 @@ struct FileFacts
 {
     juce::File file;                 // the user's file (none when nothing is chosen)
     FileVerdict verdict = FileVerdict::none;
+    bool notNewer = false;           // checkedOnly because it is no newer than the module's firmware (its model's rule)
     juce::String model;              // the model it was checked against
     juce::String build;              // its build code, when it has one
     juce::String soundVersion, soundRom;

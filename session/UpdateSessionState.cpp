@@ -72,6 +72,8 @@ void UpdateSession::takeFileFacts (FirmwareChoiceOutcome outcome, const juce::Fi
         case FirmwareChoiceOutcome::stopped:             f.verdict = FileVerdict::stopped; break;
     }
 
+    f.notNewer = f.verdict == FileVerdict::checkedOnly && fileChoice.hint == Hint::notNewer;
+
     if (outcome == FirmwareChoiceOutcome::accepted)
     {
         f.build = fromUtf8 (fileChoice.fileBuildCode);

@@ -202,6 +202,8 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         { "--all with a model", { "update", "--all", file, "--model", "QM4200" }, "takes each module's model from the module" },
         { "--all with a missing file", { "verify", "--all", file, missingFile }, "the firmware file '" + missingFile + "' does not exist" },
         { "list --all", { "list", "--all" }, "'list' takes no --all" },
+        { "--reinstall without --all", { "update", file, "--reinstall" }, "--reinstall goes with 'update --all'" },
+        { "verify --all --reinstall", { "verify", "--all", file, "--reinstall" }, "--reinstall goes with 'update --all'" },
         { "a file given as the folder", { "--folder", file, "list" }, "the folder '" + file + "' does not exist" },
     };
 

@@ -433,6 +433,19 @@ TEST_F (DemoCli, severalModulesAreUpdatedAtOnceAndTheFailingOneEndsOnItsOwn)
     const auto second = temp.folder.getChildFile ("SimulatedModule").getChildFile ("flash-2.bin");
     EXPECT_TRUE (bytesOf (flash()).matches (written.getData(), written.getSize()));
     EXPECT_FALSE (bytesOf (second).matches (written.getData(), written.getSize()));
+
+    // Again: the module that holds the build already is left alone, the other one written; --reinstall writes both.
+    const auto again = run ({ "--modules", "2", "update", "--all", pathOf (image) });
+    EXPECT_EQ (again.status, 0) << described (again);
+    EXPECT_TRUE (holds (again.err, "[QM4200 LP46 MIDI 1] Left alone: the module already holds 20240115")) << described (again);
+    EXPECT_TRUE (holds (again.out, "QM4200 LP46 MIDI 1     QM4200  20240115  20240115  already holds 20240115")) << described (again);
+    EXPECT_TRUE (holds (again.out, "QM4200 LP46 MIDI 1 #2  QM4200  20231101  20240115  updated and verified")) << described (again);
+    EXPECT_TRUE (bytesOf (second).matches (written.getData(), written.getSize()));
+
+    const auto reinstalled = run ({ "--modules", "2", "update", "--all", "--reinstall", pathOf (image) });
+    EXPECT_EQ (reinstalled.status, 0) << described (reinstalled);
+    EXPECT_EQ (std::count (reinstalled.out.begin(), reinstalled.out.end(), '\n'), 3) << described (reinstalled);
+    EXPECT_TRUE (holds (reinstalled.out, "QM4200 LP46 MIDI 1     QM4200  20240115  20240115  updated and verified")) << described (reinstalled);
 }
 
 #if ! JUCE_WINDOWS
@@ -481,8 +494,9 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
     EXPECT_EQ (lastLineOf (again.out), "updated and verified: QM2350_20240115.bin") << described (again);
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
 
+    // The same build again is refused by the model's rule, with a status of its own: nothing failed.
     const auto repeated = run ({ "--json", "update", pathOf (image), "--model", "QM2350" });
-    EXPECT_EQ (repeated.status, 1) << described (repeated);
+    EXPECT_EQ (repeated.status, 4) << described (repeated);
     const std::string notNewer = "The file cannot be used for this module: Warning: this firmware is older or the same "
                                  "version as the firmware in your module.";
     EXPECT_TRUE (holds (repeated.err, notNewer)) << described (repeated);

@@ -212,9 +212,10 @@ TEST_F (JsonContract, everyLineOfEveryKindOfRunIsAsDocumented)
         { "update", { "--link-rate", "0", "update", image() }, 0, { "updated" }, { "module", "file", "progress" } },
         { "verify", { "--link-rate", "0", "verify", image() }, 0, { "matches" }, { "module", "file", "progress" } },
         { "no module", { "--port", "QM9999", "--wait", "1", "update", image() }, 1, {}, {} },
+        // The first module holds the file's build since the update above: it is left alone.
         { "update --all, one module falling silent",
           { "--modules", "3", "--failing-module", "2", "--link-rate", "0", "update", "--all", image() }, 1,
-          { "updated", "updated", "warning" }, { "module", "file", "progress", "warning" } },
+          { "leftAlone", "updated", "warning" }, { "module", "file", "progress", "warning" } },
         { "update, the module falling silent", { "--failing-module", "1", "--link-rate", "0", "update", image() }, 1,
           { "warning" }, { "module", "file", "progress", "warning" } },
     };
