@@ -362,7 +362,12 @@ TEST (UpdateSession, browseUpdateAKeyAndTheModelListChangeNothingWhileAnUpdateRu
     {
         SCOPED_TRACE (k.name);
         SessionRig t;
-        t.prepare (k.driver, k.firmware);
+        // A small image's messages each take a little while: the update is
+        // still running when the test acts, however fast the machine.
+        SimModuleSettings settings;
+        if (k.during == SessionProgress::Phase::writing)
+            settings.latency = std::chrono::milliseconds (1);
+        t.prepare (k.driver, k.firmware, settings);
 
         // Another file the module would take: a newer build of the same model.
         auto newer = t.firmware;
