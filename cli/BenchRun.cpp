@@ -2,10 +2,13 @@
 
 #include "cli/BenchTable.h"
 #include "cli/ErrorHints.h"
+#include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
+#include "cli/StopRequests.h"
 #include "cli/TerminalControl.h"
+#include "cli/UpdatePlan.h"
 #include "cli/Utf8.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
@@ -52,9 +55,9 @@ std::optional<ModuleFile> fileForModel (const juce::Array<juce::File>& files, in
 class BenchRun : private ModuleRunReporter
 {
 public:
-    BenchRun (const CliOptions& o, MidiPortBackend& p, const CliSurroundings& s, CliOutput& out,
-              const std::atomic<bool>& interrupted)
-        : options (o), ports (p), surroundings (s), output (out), interruptRequested (interrupted),
+    BenchRun (const CliOptions& o, MidiPortBackend& p, const CliSurroundings& s, CliOutput& out)
+        : options (o), ports (p), surroundings (s), output (out),
+          personAsked (s.personAtTerminal.value_or (false)),
           table (out.isTerminal() && ! out.isJson() && o.command != CliOptions::Command::list && terminalTakesCursorMoves())
     {
     }
@@ -84,7 +87,13 @@ public:
         for (auto& m : modules)
             m->run->start();
 
-        runUntilAllFinished();
+        if (options.command == CliOptions::Command::update)
+        {
+            // Nothing is written before the plan has been shown (and agreed to).
+            runUntil ([] (Module& m) { return m.run->isHeld() || m.run->isFinished(); });
+            settlePlan();
+        }
+        runUntil ([] (Module& m) { return m.run->isFinished(); });
         endTable();   // the summary takes its place
         summarise();
         return worstStatus();
@@ -116,7 +125,7 @@ private:
             if (lookout.isDone())
                 return lookout.getFound();
 
-            if (interruptRequested)
+            if (InterruptSignals::requested())
             {
                 say ("Interrupted; nothing was written to any module.");
                 status = CliExit::interrupted;
@@ -152,6 +161,8 @@ private:
         setup.port = m->port;
         setup.modelIndex = m->modelIndex;
         setup.leaveSameBuild = ! options.reinstall;
+        setup.adviceInSummary = true;
+        setup.holdBeforeWriting = options.command == CliOptions::Command::update;
         setup.chooseFile = [this, modelIndex = m->modelIndex] (const ModuleFacts&, juce::String& whyNot)
         {
             return fileForModel (options.firmwareFiles, modelIndex, whyNot);
@@ -161,22 +172,34 @@ private:
         modules.push_back (std::move (m));
     }
 
-    void runUntilAllFinished()
+    /** Runs every module's session until each one is where it should be. */
+    void runUntil (const std::function<bool (Module&)>& settled)
     {
         auto* mm = juce::MessageManager::getInstance();
         const auto began = juce::Time::getMillisecondCounterHiRes();
-        bool interrupted = false;
 
         for (;;)
         {
             mm->runDispatchLoopUntil (20);
             const auto now = juce::Time::getMillisecondCounterHiRes();
 
-            if (interruptRequested && ! interrupted)
+            if (! interrupted)
             {
-                interrupted = true;
+                juce::StringArray writing;
                 for (auto& m : modules)
-                    m->run->interrupt();
+                    if (m->run->isWritingFlash())
+                        writing.add (m->port);
+
+                const auto stop = stops.poll (InterruptSignals::presses(), InterruptSignals::ended(),
+                                              ! writing.isEmpty(), personAsked, now);
+                if (stop == StopRequests::Action::warn)
+                    say (ctrlCWarning (writing));
+                if (stop == StopRequests::Action::stop)
+                {
+                    interrupted = true;
+                    for (auto& m : modules)
+                        m->run->interrupt();
+                }
             }
 
             // list waits for the readouts as long as a single module's list does.
@@ -189,7 +212,7 @@ private:
                         sayFor (*m, why);
                     }
 
-            bool allFinished = true;
+            bool allSettled = true;
             for (auto& m : modules)
             {
                 m->run->tick();
@@ -199,14 +222,100 @@ private:
                     m->phase = m->run->getEnding().text;
                     tableChanged = true;
                 }
-                allFinished = allFinished && m->run->isFinished();
+                allSettled = allSettled && settled (*m);
             }
 
-            if (allFinished)
+            if (allSettled)
                 return;
 
             if (table && tableChanged && now - lastDrawMs > 250.0)
                 drawTable();
+        }
+    }
+
+    /** Shows what the update will do to each module; then writes, or with
+        --dry-run, or when the person asked says no, leaves them all alone. */
+    void settlePlan()
+    {
+        if (interrupted)
+            return;
+        endTable();
+
+        std::vector<PlanRow> rows;
+        int toWrite = 0;
+        for (const auto& m : modules)
+        {
+            const auto& state = m->run->getSession().getState();
+            PlanRow row { m->port, modelNameOf (m->modelIndex), state.module.build, {}, {}, {} };
+            if (m->run->isHeld())
+            {
+                row.fileName = m->run->getFile().file.getFileName();
+                row.buildToGet = state.file.build;
+                output.event (JsonEvents::plan (row, options.dryRun));
+                ++toWrite;
+            }
+            else
+            {
+                row.leftAlone = m->run->getEnding().text;
+            }
+            rows.push_back (row);
+        }
+
+        // A dry run's result is its plan; otherwise the plan is said before the work, with the messages.
+        const auto plan = "Plan:\n" + planText (rows).trimEnd();
+        if (options.dryRun)
+            output.text (plan);
+        else if (! output.isJson())
+            say (plan);
+        if (toWrite == 0)
+            return;
+
+        if (options.dryRun)
+        {
+            for (auto& m : modules)
+                m->run->leaveAsPlanned ("dry run: would write " + m->run->getSession().getState().file.build, CliExit::done);
+            say ("Dry run: nothing was written.");
+            return;
+        }
+
+        if (personAsked && ! options.yes && ! confirmed (toWrite))
+        {
+            if (interrupted)
+                return;
+            for (auto& m : modules)
+                m->run->leaveAsPlanned ("not confirmed", CliExit::warning);
+            say ("Nothing was written.");
+            return;
+        }
+
+        for (auto& m : modules)
+            m->run->proceed();
+    }
+
+    /** Asks once; the sessions go on answering their modules meanwhile. */
+    bool confirmed (int toWrite)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        output.messageStream() << planQuestion (toWrite) << std::flush;
+        AnswerReader reader (surroundings.answers);
+
+        for (;;)
+        {
+            if (const auto answer = reader.poll())
+                return isYes (*answer);
+
+            if (InterruptSignals::requested())
+            {
+                output.messageStream() << std::endl;
+                interrupted = true;
+                for (auto& m : modules)
+                    m->run->interrupt();
+                return false;
+            }
+
+            mm->runDispatchLoopUntil (20);
+            for (auto& m : modules)
+                m->run->tick();
         }
     }
 
@@ -384,8 +493,10 @@ private:
     MidiPortBackend& ports;
     const CliSurroundings& surroundings;
     CliOutput& output;
-    const std::atomic<bool>& interruptRequested;
+    const bool personAsked;
     const bool table;
+    StopRequests stops;
+    bool interrupted = false;
 
     std::vector<std::unique_ptr<Module>> modules;
     int status = CliExit::warning;
@@ -396,8 +507,8 @@ private:
 } // namespace
 
 int runBench (const CliOptions& options, MidiPortBackend& ports, const CliSurroundings& surroundings,
-              CliOutput& output, const std::atomic<bool>& interruptRequested)
+              CliOutput& output)
 {
-    BenchRun bench (options, ports, surroundings, output, interruptRequested);
+    BenchRun bench (options, ports, surroundings, output);
     return bench.run();
 }

@@ -4,7 +4,6 @@
 #include "cli/CliOutput.h"
 #include "cli/CliRun.h"
 
-#include <atomic>
 
 /** Every module on the ports at once, each in its own update session on its
     own pair of ports: update --all and verify --all (each module given the
@@ -26,4 +25,4 @@
     otherwise 3 when interrupted, else 1.
 */
 int runBench (const CliOptions& options, MidiPortBackend& ports, const CliSurroundings& surroundings,
-              CliOutput& output, const std::atomic<bool>& interruptRequested);
+              CliOutput& output);

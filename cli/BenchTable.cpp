@@ -4,10 +4,7 @@
 
 #include <cmath>
 
-namespace
-{
-/** Lines of cells, each column as wide as its widest cell, two spaces apart. */
-juce::String columns (const std::vector<juce::StringArray>& lines)
+juce::String tableText (const std::vector<juce::StringArray>& lines)
 {
     std::vector<int> widths;
     for (const auto& cells : lines)
@@ -31,7 +28,6 @@ juce::String columns (const std::vector<juce::StringArray>& lines)
     }
     return text;
 }
-} // namespace
 
 juce::String minutesAndSeconds (double seconds)
 {
@@ -48,7 +44,7 @@ juce::String benchTableText (const std::vector<BenchRow>& rows)
         lines.push_back ({ row.port, row.model, row.phase,
                            row.percent >= 0 ? juce::String (row.percent) + "%" : juce::String(),
                            minutesAndSeconds (row.secondsLeft) });
-    return columns (lines);
+    return tableText (lines);
 }
 
 juce::String benchListText (const std::vector<BenchListRow>& rows)
@@ -57,7 +53,7 @@ juce::String benchListText (const std::vector<BenchListRow>& rows)
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
                            row.sound.isNotEmpty() ? row.sound : "-", row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
-    return columns (lines);
+    return tableText (lines);
 }
 
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
@@ -66,5 +62,5 @@ juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model, row.before.isNotEmpty() ? row.before : "-",
                            row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds) });
-    return columns (lines);
+    return tableText (lines);
 }

@@ -36,5 +36,9 @@ juce::String benchTableText (const std::vector<BenchRow>& rows);
 /** The summary: module, model, build before and after, outcome, duration. */
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
 
+/** Lines of cells, each column as wide as its widest cell, two spaces apart,
+    lines ending in '\n'; control characters shown as printableText shows them. */
+juce::String tableText (const std::vector<juce::StringArray>& lines);
+
 /** "1:05" for 65 seconds; empty for a negative time. */
 juce::String minutesAndSeconds (double seconds);

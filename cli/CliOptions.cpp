@@ -101,6 +101,8 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     o.json = args.removeOptionIfFound ("--json");
     o.all = args.removeOptionIfFound ("--all");
     o.reinstall = args.removeOptionIfFound ("--reinstall");
+    o.yes = args.removeOptionIfFound ("--yes|-y");
+    o.dryRun = args.removeOptionIfFound ("--dry-run");
 
     // Each option with a value, given as "--name value" or "--name=value".
     const auto valueOf = [&args] (const char* option, juce::String& value)
@@ -171,8 +173,9 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
             return failure ("'" + command + "' takes no file");
         if (command == "list" && (modelGiven || lastGiven || sinceGiven))
             return failure ("'list' takes no " + juce::String (modelGiven ? "--model" : lastGiven ? "--last" : "--since"));
-        if (o.all)
-            return failure ("'" + command + "' takes no --all");
+        if (o.all || o.reinstall || o.yes || o.dryRun)
+            return failure ("'" + command + "' takes no "
+                            + (o.all ? "--all" : o.reinstall ? "--reinstall" : o.yes ? "--yes" : "--dry-run"));
         o.command = command == "list" ? CliOptions::Command::list : CliOptions::Command::history;
 
         if (lastGiven)
@@ -203,6 +206,10 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     o.command = command == "update" ? CliOptions::Command::update : CliOptions::Command::verify;
     if (o.reinstall && ! (o.all && o.command == CliOptions::Command::update))
         return failure ("--reinstall goes with 'update --all' (a single update always writes)");
+    if (o.yes && ! (o.all && o.command == CliOptions::Command::update))
+        return failure ("--yes goes with 'update --all' (a single update asks nothing)");
+    if (o.dryRun && o.command != CliOptions::Command::update)
+        return failure ("--dry-run goes with 'update' ('verify' writes nothing anyway)");
 
     if (o.all)
     {
@@ -244,14 +251,15 @@ juce::String cliUsage (const juce::String& programName)
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify FILE [--model NAME]\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all [--reinstall] FILE...\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all [--reinstall] [--yes] FILE...\n"
            "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify --all FILE...\n"
            "  " + programName + " [--json] history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]\n"
            "  " + programName + " -V | --version | --help | COMMAND --help\n"
            "\n"
            "Commands (COMMAND --help: its own help, with examples):\n"
            "  list     look for modules on the MIDI ports and show each one's ports, boot mode and versions\n"
-           "  update   update the module with FILE, with the same checks as the window; asks nothing\n"
+           "  update   update the module with FILE, with the same checks as the window; asks nothing;\n"
+           "           --dry-run reads the module and checks FILE, says what it would write, writes nothing\n"
            "  verify   read the module's flash back over FILE's range and compare, writing nothing\n"
            "  history  the updates and verifications recorded on this computer, in local time; an update\n"
            "           whose end was never recorded shows as \"did not finish: may be half-written\"\n"
@@ -259,7 +267,11 @@ juce::String cliUsage (const juce::String& programName)
            "  update --all, verify --all: every module found at once, each in its own session; each module\n"
            "  gets the FILE whose name fits its model (as its port names it); a module no FILE fits is\n"
            "  left alone, and so is a module that already holds the FILE's build, unless --reinstall.\n"
-           "  A live table on a terminal, a summary at the end.\n"
+           "  update --all shows the plan first (each module, its build, the file and build it gets) and,\n"
+           "  when a person is at a terminal, asks once before writing (--yes: do not ask; with standard\n"
+           "  input not a terminal it never asks). A live table on a terminal, a summary at the end.\n"
+           "  A Ctrl-C while a flash is being written asks to be pressed again within 5 s (at a terminal);\n"
+           "  before writing, or with SIGTERM, it stops at once.\n"
            "\n"
            "Options:\n"
            "  --folder DIR    the working folder holding Drivers/ and QxrDoc/ (default: the current folder)\n"
@@ -268,6 +280,8 @@ juce::String cliUsage (const juce::String& programName)
            "                  modules found have stayed the same for a second\n"
            "  --all           update or verify every module found (see above)\n"
            "  --reinstall     update --all: write also the modules that already hold the file's build\n"
+           "  --yes, -y       update --all: write without asking\n"
+           "  --dry-run       update: read the modules, check the files, show the plan; write nothing\n"
            "  --json          one JSON object per event and result on standard output\n"
            "  --model NAME    the module's model, where its port does not name it (a --model that\n"
            "                  contradicts the port is refused): " + models.joinIntoString (", ") + "\n"
@@ -284,6 +298,7 @@ juce::String cliUsage (const juce::String& programName)
            "  0  updated and verified; the flash holds the image (verify); a module was found (list);\n"
            "     with --all: every module updated and verified (or holding its image)\n"
            "  1  a warning ended it (its code and text on standard error and in the JSON), or the\n"
+           "     plan was not confirmed (update --all, nothing written), or the\n"
            "     flash differs from the image (verify), or no module was found within --wait, or --model\n"
            "     contradicts the module's port, or neither names the model (nothing was written), or the\n"
            "     history file exists but cannot be read (history)\n"
@@ -352,12 +367,15 @@ juce::String commandUsage (const juce::String& programName, CliOptions::Command 
         case CliOptions::Command::update:
             return "Usage:\n"
                  + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
-                 + p + "[--folder DIR] [--wait SECONDS] [--json] update --all [--reinstall] FILE...\n"
+                 + p + "[--folder DIR] [--wait SECONDS] [--json] update --all [--reinstall] [--yes] FILE...\n"
+                 + p + "... update [--all] --dry-run FILE...\n"
                    "\n"
                    "Writes FILE into the module's flash, reads it back and compares it, with the same checks\n"
                    "as the window. With several modules on the ports, --port picks one; --all updates every\n"
                    "module found, each with the FILE whose name fits its model, and leaves alone a module that\n"
-                   "already holds the FILE's build unless --reinstall. --model is needed only where the\n"
+                   "already holds the FILE's build unless --reinstall; it shows the plan first, and asks once\n"
+                   "when a person is at a terminal (--yes: do not ask). --dry-run shows the plan and writes\n"
+                   "nothing. --model is needed only where the\n"
                    "module's port does not name its model. Exit status 0 updated and verified, 1 a warning\n"
                    "ended it, 3 interrupted (the module may be half-written), 4 refused as no newer than the\n"
                    "module's firmware.\n"
@@ -365,7 +383,8 @@ juce::String commandUsage (const juce::String& programName, CliOptions::Command 
                    "Examples:\n"
                  + p + "update QM4200_20240115.bin\n"
                  + p + "--port \"MIDI 1 #2\" update QM4200_20240115.bin\n"
-                 + p + "update --all QM4200_20240115.bin QM310_20240115.bin\n";
+                 + p + "update --all QM4200_20240115.bin QM310_20240115.bin\n"
+                 + p + "update --all --dry-run *.bin     # what would be written, writing nothing\n";
 
         case CliOptions::Command::verify:
             return "Usage:\n"

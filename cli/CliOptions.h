@@ -8,7 +8,8 @@
 
     velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json]
                         list | update FILE [--model NAME] | verify FILE [--model NAME]
-                        | update --all [--reinstall] FILE... | verify --all FILE...
+                        | update --all [--reinstall] [--yes] FILE... | verify --all FILE...
+                        (update takes --dry-run)
                         | history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]
     velmora-updater-cli -V | --version | --help | COMMAND --help
 */
@@ -21,6 +22,8 @@ struct CliOptions
     Command helpCommand = Command::none;   // --help after a command: that command's help
     bool all = false;           // every module found, each given the file that fits its model
     bool reinstall = false;     // update --all: also the modules that already hold the file's build
+    bool yes = false;           // update --all: write without asking (a person at a terminal is asked)
+    bool dryRun = false;        // update: read the modules and check the files, show the plan, write nothing
     juce::File folder;          // holds Drivers/ and QxrDoc/; the current folder when not given
     juce::File firmware;        // update and verify
     juce::Array<juce::File> firmwareFiles;   // update --all and verify --all

@@ -13,7 +13,9 @@
 #include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
 #include "cli/PrintableText.h"
+#include "cli/StopRequests.h"
 #include "cli/TerminalControl.h"
+#include "cli/UpdatePlan.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
 #include "device/SystemMidiBackend.h"
@@ -38,6 +40,15 @@ bool isTerminal (std::ostream& stream)
     return _isatty (_fileno (stderr)) != 0;
    #else
     return isatty (STDERR_FILENO) != 0;
+   #endif
+}
+
+bool inputIsTerminal()
+{
+   #if JUCE_WINDOWS
+    return _isatty (_fileno (stdin)) != 0;
+   #else
+    return isatty (STDIN_FILENO) != 0;
    #endif
 }
 
@@ -75,7 +86,8 @@ class CliCommand : private ModuleRunReporter
 {
 public:
     CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
-        : options (o), output (out), lookout (ports, o.waitSeconds, false)
+        : options (o), output (out), lookout (ports, o.waitSeconds, false),
+          personAsked (s.personAtTerminal.value_or (false))
     {
         ModuleRunSetup setup;
         setup.command = options.command;
@@ -83,6 +95,7 @@ public:
         setup.folder = options.folder;
         setup.historyFile = s.historyFile;
         setup.programName = s.programName;
+        setup.holdBeforeWriting = options.dryRun;
         setup.chooseFile = [this] (const ModuleFacts& module, juce::String& whyNot) -> std::optional<ModuleFile>
         {
             const auto model = modelForModule (module.outputPort, options.modelIndex, whyNot);
@@ -103,10 +116,18 @@ public:
         {
             mm->runDispatchLoopUntil (20);
 
-            if (InterruptSignals::requested())
+            const auto stop = stops.poll (InterruptSignals::presses(), InterruptSignals::ended(),
+                                          run->isWritingFlash(), personAsked, juce::Time::getMillisecondCounterHiRes());
+            if (stop == StopRequests::Action::stop)
                 run->interrupt();
             else
+            {
+                if (stop == StopRequests::Action::warn)
+                    output.message (ctrlCWarning ({}));
                 run->tick();
+                if (run->isHeld())
+                    endDryRun();
+            }
 
             if (run->isFinished())
                 break;
@@ -132,6 +153,18 @@ public:
     }
 
 private:
+    /** --dry-run: the module is read and the file checked; say what an update would write. */
+    void endDryRun()
+    {
+        const auto& state = run->getSession().getState();
+        const PlanRow row { run->port(), state.module.model, state.module.build,
+                            run->getFile().file.getFileName(), state.file.build, {} };
+        output.event (JsonEvents::plan (row, true));
+        output.text ("Plan:\n" + planText ({ row }).trimEnd());
+        output.message ("Dry run: nothing was written.");
+        run->leaveAsPlanned ("dry run: would write " + state.file.build, CliExit::done);
+    }
+
     void noModuleWithin()
     {
         const auto text = ModuleLookout::noModuleText (options.waitSeconds);
@@ -169,6 +202,8 @@ private:
     CliOutput& output;
     ModuleLookout lookout;
     std::unique_ptr<ModuleRun> run;
+    const bool personAsked;
+    StopRequests stops;
 };
 } // namespace
 
@@ -212,10 +247,14 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
 
     const InterruptSignals::Scope signals;
 
+    auto asked = surroundings;
+    if (! asked.personAtTerminal.has_value())
+        asked.personAtTerminal = surroundings.answers == nullptr && inputIsTerminal() && output.isTerminal();
+
     CliPorts ports (surroundings.ports, options.port);
     if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
-        return runBench (options, ports.get(), surroundings, output, InterruptSignals::requested());
+        return runBench (options, ports.get(), asked, output);
 
-    CliCommand command (options, ports.get(), surroundings, output);
+    CliCommand command (options, ports.get(), asked, output);
     return command.execute();
 }

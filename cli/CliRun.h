@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <iosfwd>
+#include <optional>
 
 /** What the command-line updater runs on: the system's MIDI ports, or the
     demo's simulated module. */
@@ -22,6 +23,12 @@ struct CliSurroundings
 
     std::ostream* results = nullptr;    // null: standard output
     std::ostream* messages = nullptr;   // null: standard error
+
+    /** Where a question's answer is read: null, standard input. */
+    std::istream* answers = nullptr;
+    /** Whether a person is there to be asked (a question, a Ctrl-C to
+        confirm): unset, when standard input and standard error are terminals. */
+    std::optional<bool> personAtTerminal;
 };
 
 /** The exit statuses, as --help states them. */
@@ -32,6 +39,7 @@ namespace CliExit
 
 /** Runs the command line (the arguments after the program's name) on the
     message thread and answers the exit status. Ctrl-C, SIGTERM and SIGHUP end
-    a run cleanly with status 3; output to a closed pipe is dropped and the run
+    a run cleanly with status 3 (a Ctrl-C while a flash is written asks to be
+    pressed again, when a person is there: StopRequests); output to a closed pipe is dropped and the run
     goes on (InterruptSignals). */
 int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundings);

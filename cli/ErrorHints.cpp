@@ -1,5 +1,7 @@
 #include "cli/ErrorHints.h"
 
+#include "cli/StopRequests.h"
+
 #include "device/LinkMessages.h"
 #include "update/FirmwareNameRule.h"
 #include "update/ModelTable.h"
@@ -71,4 +73,13 @@ juce::String noModuleHint()
    #else
     return "Check the module's USB cable and that it is switched on, and that no other program holds its MIDI ports.";
    #endif
+}
+
+juce::String ctrlCWarning (const juce::StringArray& ports)
+{
+    const auto one = ports.size() <= 1;
+    const auto which = ports.isEmpty() ? juce::String ("The module is") : ports.joinIntoString (", ") + (one ? " is" : " are");
+    return which + " being written: a stop now leaves " + (one ? "it" : "them") + " half-written, and "
+         + (one ? "it" : "they") + " may not start. Press Ctrl-C again within "
+         + juce::String ((int) StopRequests::confirmSeconds) + " s to stop; otherwise the update goes on.";
 }

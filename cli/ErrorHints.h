@@ -9,3 +9,8 @@ juce::String warningHint (int code, const SessionState& state);
 
 /** After "No module found within N s.": what to check. */
 juce::String noModuleHint();
+
+/** After a first Ctrl-C while flash is being written: what a stop would
+    leave, and how to confirm it. Names the modules' ports, or "the module"
+    when none is given. */
+juce::String ctrlCWarning (const juce::StringArray& portsBeingWritten);

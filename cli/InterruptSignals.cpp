@@ -11,7 +11,10 @@
 namespace
 {
 std::atomic<bool> interruptFlag { false };
+std::atomic<bool> endFlag { false };
+std::atomic<int> ctrlCPresses { 0 };
 static_assert (std::atomic<bool>::is_always_lock_free, "the handler may only touch a lock-free atomic");
+static_assert (std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free atomic");
 
 bool taken = false;   // message thread only
 
@@ -20,9 +23,11 @@ extern "C" void onInterruptSignal (int signalNumber)
    #if JUCE_WINDOWS
     // Windows puts the default back before it calls a handler: take it again.
     std::signal (signalNumber, onInterruptSignal);
-   #else
-    (void) signalNumber;
    #endif
+    if (signalNumber == SIGINT)
+        ctrlCPresses.fetch_add (1);
+    else
+        endFlag.store (true);
     interruptFlag.store (true);
 }
 
@@ -49,6 +54,8 @@ PreviousHandlers previous;
 void take()
 {
     interruptFlag.store (false);
+    endFlag.store (false);
+    ctrlCPresses.store (0);
 
    #if JUCE_WINDOWS
     for (size_t i = 0; i < endingSignalCount; ++i)
@@ -111,5 +118,15 @@ Scope::~Scope()
 const std::atomic<bool>& requested()
 {
     return interruptFlag;
+}
+
+int presses()
+{
+    return ctrlCPresses.load();
+}
+
+bool ended()
+{
+    return endFlag.load();
 }
 } // namespace InterruptSignals

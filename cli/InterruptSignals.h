@@ -5,7 +5,8 @@
 /** The signals that end a command-line run, and the one that must not.
 
     Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed terminal, a dropped remote
-    shell) only set a flag; the run sees it, stops the link cleanly, records
+    shell) only set a flag (and count the Ctrl-Cs: StopRequests decides
+    whether a press while a flash is written stops or asks); the run sees it, stops the link cleanly, records
     the interrupted update and ends with status 3. The handler stays installed
     for as long as the signals are taken, so a second Ctrl-C, or fifty, only
     sets the flag again. SIGPIPE is ignored: output to a pipe whose reader has
@@ -38,4 +39,10 @@ namespace InterruptSignals
 
     /** Set by any of the signals since they were taken. */
     const std::atomic<bool>& requested();
+
+    /** How often Ctrl-C (SIGINT) came since the signals were taken. */
+    int presses();
+
+    /** SIGTERM or SIGHUP came since the signals were taken: stop at once. */
+    bool ended();
 }

@@ -96,6 +96,19 @@ juce::var handOver (const juce::String& port, const juce::String& program, bool 
     return done (std::move (o));
 }
 
+juce::var plan (const PlanRow& row, bool dryRun)
+{
+    auto o = moduleLine ("plan", row.port);
+    o->setProperty ("model", textOrNull (row.model));
+    o->setProperty ("buildNow", textOrNull (row.buildNow));
+    o->setProperty ("writes", row.writes());
+    o->setProperty ("file", textOrNull (row.fileName));
+    o->setProperty ("build", textOrNull (row.buildToGet));
+    o->setProperty ("leftAlone", textOrNull (row.leftAlone));
+    o->setProperty ("dryRun", dryRun);
+    return done (std::move (o));
+}
+
 juce::var moduleResult (const ModuleEnding& e)
 {
     auto o = moduleLine ("moduleResult", e.port);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/RunFacts.h"
+#include "cli/UpdatePlan.h"
 #include "session/SessionReports.h"
 
 #include <juce_core/juce_core.h>
@@ -18,6 +19,9 @@ namespace JsonEvents
 
     /** The file given to the module has been checked. */
     juce::var file (const juce::String& port, const FileFacts& file);
+
+    /** update: what will be done to the module, before anything is written. */
+    juce::var plan (const PlanRow& row, bool dryRun);
 
     /** The job under way moved on. */
     juce::var progress (const juce::String& port, const ModuleProgress& progress);

@@ -135,6 +135,13 @@ void ModuleRun::finish (RunOutcome outcome, int exitStatus, const juce::String& 
     }
 }
 
+bool ModuleRun::isWritingFlash() const
+{
+    // Blocks are written and read back in turn: from the first erase to the
+    // update's end, a stop leaves the flash half-written.
+    return status < 0 && mayBeHalfWritten();
+}
+
 bool ModuleRun::hasModuleAnswered()
 {
     answered = answered || moduleRead || handedOver || session->getState().module.connected;
@@ -149,9 +156,13 @@ void ModuleRun::interrupt()
     const auto written = mayBeHalfWritten();
     session->stop();
 
-    reporter.noted (*this, written ? juce::String ("Interrupted while the module was being written: it is half-written and may not start. "
-                                                   "Run the update again; ") + halfWrittenAdvice
-                                   : "Interrupted; nothing was written to the module.");
+    if (! written)
+        reporter.noted (*this, "Interrupted; nothing was written to the module.");
+    else if (setup.adviceInSummary)
+        reporter.noted (*this, "Interrupted while the module was being written: it may be half-written.");
+    else
+        reporter.noted (*this, juce::String ("Interrupted while the module was being written: it is half-written and may not start. "
+                                             "Run the update again; ") + halfWrittenAdvice);
     finish (RunOutcome::interrupted, CliExit::interrupted, written ? "interrupted, may be half-written" : "interrupted, nothing written");
 }
 
@@ -224,7 +235,7 @@ void ModuleRun::warningRaised (const SessionWarning& w)
         reporter.noted (*this, hint);
 
     const auto halfWritten = mayBeHalfWritten();
-    if (halfWritten)
+    if (halfWritten && ! setup.adviceInSummary)
         reporter.noted (*this, juce::String ("The update did not finish: the module may be half-written and may not start. "
                                              "Run the update again; ") + halfWrittenAdvice);
 
@@ -307,6 +318,34 @@ void ModuleRun::startFlashCommand()
         reporter.noted (*this, "The module already holds " + facts.file.build + ": it is written again.");
     }
 
+    if (update && setup.holdBeforeWriting)
+    {
+        held = true;
+        return;
+    }
+
+    beginJob();
+}
+
+void ModuleRun::proceed()
+{
+    if (! isHeld())
+        return;
+    held = false;
+    beginJob();
+}
+
+void ModuleRun::leaveAsPlanned (const juce::String& text, int exitStatus)
+{
+    if (! isHeld())
+        return;
+    held = false;
+    finish (RunOutcome::leftAlone, exitStatus, text);
+}
+
+void ModuleRun::beginJob()
+{
+    const auto update = setup.command == CliOptions::Command::update;
     reporter.noted (*this, juce::String (update ? "Updating" : "Verifying") + " with " + file.file.getFullPathName());
 
     jobBegun = true;

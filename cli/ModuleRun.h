@@ -57,6 +57,13 @@ struct ModuleRunSetup
     /** update: a module that already holds the file's build is left alone
         (a bench without --reinstall); otherwise it is written again, with a note. */
     bool leaveSameBuild = false;
+    /** A bench: the advice for a half-written module is given once, for all
+        of them, by its summary, not by each module's run. */
+    bool adviceInSummary = false;
+    /** update: the run stops once the module is read and its file checked,
+        before anything is written, until its owner has shown the plan and
+        proceeds (or leaves the module alone). */
+    bool holdBeforeWriting = false;
 };
 
 /** One module driven through an update session without a window: found,
@@ -83,6 +90,17 @@ public:
     /** 0, 1 or 3 (CliExit) once finished, -1 before. */
     int exitStatus() const noexcept { return status; }
     bool isRead() const noexcept { return moduleRead; }
+    /** Held before writing (holdBeforeWriting): its file is checked and may be written. */
+    bool isHeld() const noexcept { return held && status < 0; }
+    /** A held run goes on and writes. */
+    void proceed();
+    /** A held run ends without writing: a dry run, or a plan not confirmed. */
+    void leaveAsPlanned (const juce::String& text, int exitStatus);
+    /** The file given to the module (once it has been given one). */
+    const ModuleFile& getFile() const noexcept { return file; }
+    /** Its flash is being changed now (erased, written, read back between
+        writes), and the update has not completed: a stop would leave it half-written. */
+    bool isWritingFlash() const;
     /** A module has answered on the ports since the start: it was connected,
         read or handed over (the link lets go of it now and then while it looks). */
     bool hasModuleAnswered();
@@ -103,6 +121,7 @@ private:
     bool mayBeHalfWritten() const;
     juce::String model() const;
     void startFlashCommand();
+    void beginJob();
     void followProgress (const SessionState& state);
     double now() const;
 
@@ -128,7 +147,7 @@ private:
     int lastPercent = -1;
     unsigned phasesBegun = 0;     // a bit for each phase the job has been in
     bool quitAsked = false, handedOver = false, moduleRead = false, answered = false;
-    bool fileGiven = false, jobBegun = false, endingLine = false;
+    bool fileGiven = false, jobBegun = false, endingLine = false, held = false;
     bool flashChanged = false, updated = false;   // the update has changed the flash; it completed
 };
 

@@ -31,6 +31,8 @@ struct BenchRig
     std::map<std::string, SampleFirmware> images;   // by model
     std::map<std::string, juce::File> files;        // by model
     std::ostringstream out, err;
+    std::istringstream answers;
+    bool person = false;   // a person at a terminal: asked before writing, and to press Ctrl-C twice
 
     /** The sample folder with an image for each model. */
     explicit BenchRig (const std::vector<std::string>& models)
@@ -79,6 +81,8 @@ struct BenchRig
         surroundings.historyFile = temp.folder.getChildFile ("history.jsonl");
         surroundings.results = &out;
         surroundings.messages = &err;
+        surroundings.answers = &answers;
+        surroundings.personAtTerminal = person;
         return runCli (arguments, surroundings);
     }
 
@@ -212,6 +216,52 @@ TEST (BenchRun, ctrlCWhileWritingEndsEveryRunAndNamesTheHalfWrittenModules)
     }
     EXPECT_TRUE (holds (rig.err.str(), "May be half-written, and may not start: " + portName + ", " + portName + " #2"))
         << rig.described();
+
+    // The advice is given once, for both.
+    const auto err = rig.err.str();
+    const std::string advice = "started in boot mode";
+    EXPECT_EQ (err.find (advice), err.rfind (advice)) << rig.described();
+}
+
+// A person at a terminal who presses Ctrl-C while modules are being written
+// is told what a stop would leave: the updates go on, unless Ctrl-C comes
+// again within a few seconds.
+TEST (BenchRun, aPersonsCtrlCWhileWritingAsksToBePressedAgain)
+{
+    for (const int presses : { 1, 2 })
+    {
+        BenchRig rig ({ "QM4200" });
+        rig.person = true;
+        auto& a = rig.addModule ("QM4200");
+        auto& b = rig.addModule ("QM4200");
+
+        std::atomic<bool> done { false };
+        std::thread interrupter ([&]
+        {
+            const auto writing = [] (SimulatedModule& m) { return m.getMessagesIn() > 200; };
+            while (! done && ! (writing (a) && writing (b)))
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            for (int i = 0; i < presses && ! done; ++i)
+                std::raise (SIGINT);
+        });
+
+        const auto status = rig.run ({ "update", "--all", "--yes", rig.files["QM4200"].getFullPathName() });
+        done = true;
+        interrupter.join();
+
+        if (presses == 1)
+        {
+            EXPECT_TRUE (holds (rig.err.str(), portName + ", " + portName + " #2 are being written: a stop now leaves them half-written"))
+                << rig.described();
+            EXPECT_EQ (status, 0) << rig.described();
+            EXPECT_TRUE (rig.holdsImage (a, "QM4200") && rig.holdsImage (b, "QM4200"));
+        }
+        else
+        {
+            EXPECT_EQ (status, 3) << rig.described();
+            EXPECT_TRUE (holds (rig.err.str(), "May be half-written")) << rig.described();
+        }
+    }
 }
 
 // A module's USB name can hold any byte. Under --json every line is still
@@ -242,4 +292,88 @@ TEST (BenchRun, aPortNameWithControlCharactersSpoilsNeitherTheJsonNorTheTerminal
     EXPECT_FALSE (holdsControlCharacter (rig.out.str()) || holdsControlCharacter (rig.err.str())) << rig.described();
     EXPECT_TRUE (holds (rig.out.str(), "QM4200 LP46 \\x07\\x1b[2J\\x1b[1A MIDI 1  QM4200")) << rig.described();
     EXPECT_TRUE (holds (rig.err.str(), "[QM4200 LP46 \\x07\\x1b[2J\\x1b[1A MIDI 1]")) << rig.described();
+}
+
+// update --all says what it will do before it writes: the plan, then a
+// question for a person at a terminal. --yes, or nobody to ask, writes at
+// once; --dry-run reads and checks, and writes nothing.
+TEST (BenchRun, thePlanComesFirstAndAPersonIsAskedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool person;
+        const char* answers;
+        juce::StringArray options;
+        int status;
+        bool written, asked;
+    };
+
+    const Case cases[] {
+        { "a person says yes", true, "y\n", {}, 0, true, true },
+        { "a person says YES, with blanks", true, "  YES \n", {}, 0, true, true },
+        { "a person says no", true, "n\n", {}, 1, false, true },
+        { "a person presses enter", true, "\n", {}, 1, false, true },
+        { "the input ends", true, "", {}, 1, false, true },
+        { "--yes", true, "", { "--yes" }, 0, true, false },
+        { "nobody to ask", false, "", {}, 0, true, false },
+        { "--dry-run", true, "y\n", { "--dry-run" }, 0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BenchRig rig ({ "QM4200", "QM310" });
+        rig.person = c.person;
+        rig.answers.str (c.answers);
+        auto& a = rig.addModule ("QM4200");
+        auto& b = rig.addModule ("QM310");
+
+        auto arguments = juce::StringArray { "update", "--all" };
+        arguments.addArray (c.options);
+        arguments.addArray ({ rig.files["QM4200"].getFullPathName(), rig.files["QM310"].getFullPathName() });
+
+        EXPECT_EQ (rig.run (arguments), c.status) << rig.described();
+        EXPECT_EQ (rig.holdsImage (a, "QM4200"), c.written);
+        EXPECT_EQ (rig.holdsImage (b, "QM310"), c.written);
+
+        const auto out = rig.out.str(), err = rig.err.str();
+        const auto& plan = c.options.contains ("--dry-run") ? out : err;   // a dry run's result is its plan
+        EXPECT_TRUE (holds (plan, "Plan:")) << rig.described();
+        EXPECT_TRUE (holds (plan, "20240115 (QM310_20240115.bin)")) << rig.described();
+        EXPECT_EQ (holds (err, "Write 2 modules? [y/N]"), c.asked) << rig.described();
+        // Until the plan is settled nothing is sent beyond the readout.
+        if (! c.written)
+            EXPECT_FALSE (holds (err, "Updating with")) << rig.described();
+    }
+}
+
+// --dry-run with --json: a plan line for each module it would write, none
+// for the one left alone, and a moduleResult saying nothing was written.
+TEST (BenchRun, aDryRunSaysInJsonWhatItWouldWrite)
+{
+    BenchRig rig ({ "QM4200" });
+    rig.addModule ("QM4200");
+    auto& current = rig.addModule ("QM4200");   // already holds the file's image
+    current.writeFlash (0, firmwareImageBytes (rig.images.at ("QM4200")));
+
+    EXPECT_EQ (rig.run ({ "--json", "update", "--all", "--dry-run", rig.files["QM4200"].getFullPathName() }), 0) << rig.described();
+
+    std::map<std::string, juce::var> plans;
+    juce::StringArray lines;
+    lines.addLines (juce::String (rig.out.str()));
+    for (const auto& line : lines)
+        if (const auto o = juce::JSON::parse (line); o["event"].toString() == "plan")
+            plans[o["port"].toString().toStdString()] = o;
+
+    ASSERT_EQ (plans.size(), 1u) << rig.described();
+    const auto& plan = plans.begin()->second;
+    EXPECT_TRUE ((bool) plan["writes"]);
+    EXPECT_TRUE ((bool) plan["dryRun"]);
+    EXPECT_EQ (plan["build"].toString(), "20240115");
+    for (auto& [port, summary] : rig.summaries())
+    {
+        EXPECT_EQ (summary["outcome"].toString(), "leftAlone") << port;
+        EXPECT_FALSE ((bool) summary["halfWritten"]) << port;
+    }
 }

@@ -204,6 +204,10 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         { "list --all", { "list", "--all" }, "'list' takes no --all" },
         { "--reinstall without --all", { "update", file, "--reinstall" }, "--reinstall goes with 'update --all'" },
         { "verify --all --reinstall", { "verify", "--all", file, "--reinstall" }, "--reinstall goes with 'update --all'" },
+        { "--yes on a single update", { "update", file, "--yes" }, "--yes goes with 'update --all'" },
+        { "verify --dry-run", { "verify", "--all", file, "--dry-run" }, "--dry-run goes with 'update'" },
+        { "list --dry-run", { "list", "--dry-run" }, "'list' takes no --dry-run" },
+        { "history --yes", { "history", "-y" }, "'history' takes no --yes" },
         { "a file given as the folder", { "--folder", file, "list" }, "the folder '" + file + "' does not exist" },
     };
 
