@@ -359,7 +359,7 @@ private:
         m.phase = CliOutput::phaseWord (p.phase);
         tableChanged = true;
         if (! table && lineDue && ! output.isJson())
-            sayFor (m, m.phase + " " + juce::String (wholePercent (p.fraction)) + "%");
+            say (CliOutput::progressLine (p, juce::Time::getCurrentTime(), m.port));
     }
 
     void moduleRead (ModuleRun& run, const ModuleFacts& module) override

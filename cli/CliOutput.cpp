@@ -1,7 +1,9 @@
 #include "cli/CliOutput.h"
 
+#include "cli/BenchTable.h"
 #include "cli/JsonLine.h"
 #include "cli/PrintableText.h"
+#include "cli/TerminalControl.h"
 
 #include <cmath>
 #include <ostream>
@@ -70,41 +72,99 @@ juce::String CliOutput::statusText (SessionPhase phase)
     return {};
 }
 
-juce::String CliOutput::transferText (const juce::String& verb, juce::int64 bytes, double seconds)
+juce::String CliOutput::amountText (juce::int64 bytes)
 {
-    const auto amount = bytes >= 1024 * 1024 ? juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MiB"
-                                             : juce::String ((double) bytes / 1024.0, 1) + " KiB";
-    const auto rate = seconds > 0.0 ? " (" + juce::String (juce::roundToInt ((double) bytes / 1024.0 / seconds)) + " KiB/s)"
-                                    : juce::String();
-    return verb + " " + amount + " in " + juce::String (seconds, 1) + " s" + rate;
+    return bytes >= 1024 * 1024 ? juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MiB"
+                                : juce::String ((double) bytes / 1024.0, 1) + " KiB";
 }
 
-juce::String CliOutput::progressBar (double fraction, SessionPhase phase, double secondsLeft, int width)
+juce::String CliOutput::transferText (const juce::String& verb, juce::int64 bytes, double seconds)
 {
-    fraction = juce::jlimit (0.0, 1.0, fraction);
-    const auto filled = (int) (fraction * width);
-    auto text = "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] "
-              + juce::String (wholePercent (fraction)).paddedLeft (' ', 3) + "% " + phaseWord (phase);
+    const auto rate = seconds > 0.0 ? " (" + juce::String (juce::roundToInt ((double) bytes / 1024.0 / seconds)) + " KiB/s)"
+                                    : juce::String();
+    return verb + " " + amountText (bytes) + " in " + juce::String (seconds, 1) + " s" + rate;
+}
 
-    if (secondsLeft >= 0.0)
+namespace
+{
+juce::StringArray figuresOf (const ModuleProgress& p)
+{
+    juce::StringArray parts;
+    if (p.bytesTotal > 0)
     {
-        const auto s = (int) std::ceil (secondsLeft);
-        text << ", " << (s / 60) << ":" << juce::String (s % 60).paddedLeft ('0', 2) << " left";
+        // Both amounts in the total's unit: "0.5/1.1 MiB".
+        const auto total = CliOutput::amountText (p.bytesTotal);
+        const auto divisor = total.endsWith ("MiB") ? 1024.0 * 1024.0 : 1024.0;
+        parts.add (juce::String ((double) p.bytesDone / divisor, 1) + "/" + total);
+        if (p.elapsedSeconds >= 1.0)
+            parts.add (juce::String (juce::roundToInt ((double) p.bytesDone / 1024.0 / p.elapsedSeconds)) + " KiB/s");
     }
-    return text;
+    parts.add (minutesAndSeconds (std::floor (p.elapsedSeconds)) + " elapsed");
+    if (p.secondsLeft >= 0.0)
+        parts.add (minutesAndSeconds (p.secondsLeft) + " left");
+    return parts;
+}
+
+/** As many of the parts, in order, as fit the room after the text: whole ones only. */
+juce::String withPartsThatFit (juce::String text, const juce::StringArray& parts, const juce::String& first, int room)
+{
+    auto separator = first;
+    for (const auto& part : parts)
+    {
+        if (text.length() + separator.length() + part.length() > room)
+            break;
+        text << separator << part;
+        separator = ", ";
+    }
+    return text.substring (0, room);
+}
+} // namespace
+
+juce::String CliOutput::progressFigures (const ModuleProgress& p)
+{
+    return figuresOf (p).joinIntoString (", ");
+}
+
+juce::String CliOutput::progressBar (const ModuleProgress& p, int columns)
+{
+    const auto fraction = juce::jlimit (0.0, 1.0, p.fraction);
+    const auto share = juce::String (wholePercent (fraction)).paddedLeft (' ', 3) + "% " + phaseWord (p.phase);
+    const auto room = columns - 1;   // the last column is left free: a full line would wrap on some terminals
+
+    // Narrow: no bar.
+    if (columns < 60)
+        return withPartsThatFit (share, figuresOf (p), ", ", room);
+
+    constexpr int shortestBar = 10, longestBar = 30;
+    const auto figures = withPartsThatFit (share, figuresOf (p), "  ", room - shortestBar - 3);
+    const auto width = juce::jlimit (shortestBar, longestBar, room - 3 - figures.length());
+    const auto filled = (int) (fraction * width);
+    return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] " + figures;
+}
+
+juce::String CliOutput::progressLine (const ModuleProgress& p, const juce::Time& at, const juce::String& port)
+{
+    return at.formatted ("%H:%M:%S") + " " + (port.isNotEmpty() ? "[" + port + "] " : juce::String()) + phaseWord (p.phase) + " " + juce::String (wholePercent (p.fraction)) + "% ("
+         + progressFigures (p) + ")";
 }
 
 void CliOutput::progress (const ModuleProgress& p, bool lineDue)
 {
     if (terminal)
     {
-        messages << "\r" << progressBar (p.fraction, p.phase, p.secondsLeft, 30).paddedRight (' ', 60).toStdString() << std::flush;
+        // Back to the line's start, the bar, and the rest of the line cleared.
+        messages << "\r" << progressBar (p, columns()).toStdString() << "\x1b[K" << std::flush;
         barShown = true;
     }
     else if (lineDue)
     {
-        messages << phaseWord (p.phase).toStdString() << " " << wholePercent (p.fraction) << "%" << std::endl;
+        messages << progressLine (p, juce::Time::getCurrentTime()).toStdString() << std::endl;
     }
+}
+
+int CliOutput::columns() const
+{
+    return columnsGiven > 0 ? columnsGiven : terminalColumns();
 }
 
 void CliOutput::endProgress()

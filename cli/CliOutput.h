@@ -44,11 +44,25 @@ public:
     static juce::String phaseWord (SessionPhase phase);
     /** What the run is doing before its job, as a message ("" when the phase says nothing new). */
     static juce::String statusText (SessionPhase phase);
+    /** "1.0 MiB", "64.0 KiB". */
+    static juce::String amountText (juce::int64 bytes);
     /** "wrote 1.0 MiB in 9.6 s (108 KiB/s)": how much a job moved, how fast. */
     static juce::String transferText (const juce::String& verb, juce::int64 bytes, double seconds);
-    /** "[#####-----]  50% writing, 1:05 left" for a bar of the given width;
-        no time left when it is negative (unknown). */
-    static juce::String progressBar (double fraction, SessionPhase phase, double secondsLeft, int width);
+    /** "0.5/1.1 MiB, 108 KiB/s, 0:05 elapsed, 0:05 left": what is known of them
+        (no rate in the first second, no time left while it is unknown). */
+    static juce::String progressFigures (const ModuleProgress& progress);
+    /** The bar's line for a terminal of the given width, never wider than
+        one column less: "[#####-----]  50% writing  0.5/1.1 MiB, ...";
+        below 60 columns no bar, "50% writing, 0.5/1.1 MiB, ..." cut to fit. */
+    static juce::String progressBar (const ModuleProgress& progress, int columns);
+    /** A piped progress line: "12:03:04 writing 50% (0.5/1.1 MiB, ...)", the
+        module's port in brackets after the time when one is given. */
+    static juce::String progressLine (const ModuleProgress& progress, const juce::Time& at, const juce::String& port = {});
+
+    /** The terminal's width now (it may have been resized), or the width given. */
+    int columns() const;
+    /** Tests: a terminal of this width; 0 asks the terminal. */
+    void setColumns (int width) noexcept { columnsGiven = width; }
 
 private:
     std::ostream& results;
@@ -56,6 +70,7 @@ private:
     const bool json, terminal;
 
     bool barShown = false;
+    int columnsGiven = 0;
 };
 
 /** The whole per cent a fraction from 0 to 1 stands for. */

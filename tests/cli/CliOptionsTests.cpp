@@ -262,37 +262,61 @@ TEST (CliOptions, historyTakesItsFilters)
     }
 }
 
-TEST (CliOutput, progressBarShowsTheShareThePhaseAndTheTimeLeft)
+TEST (CliOutput, progressShowsTheShareThePhaseTheFiguresAndFitsTheTerminal)
 {
     using Phase = SessionPhase;
 
+    const auto progress = [] (double fraction, Phase phase, juce::int64 done, juce::int64 total, double elapsed, double left)
+    {
+        ModuleProgress p;
+        p.fraction = fraction;
+        p.phase = phase;
+        p.bytesDone = done;
+        p.bytesTotal = total;
+        p.elapsedSeconds = elapsed;
+        p.secondsLeft = left;
+        return p;
+    };
+
     struct Case
     {
-        double fraction;
-        Phase phase;
-        double secondsLeft;
-        int width;
+        ModuleProgress progress;
+        int columns;
         const char* text;
     };
 
     const Case cases[] {
-        { 0.0, Phase::erasing, -1.0, 10, "[----------]   0% erasing" },
-        { 0.5, Phase::writing, -1.0, 10, "[#####-----]  50% writing" },
-        { 0.999, Phase::writing, -1.0, 10, "[#########-]  99% writing" },
-        { 1.0, Phase::verifying, -1.0, 10, "[##########] 100% verifying" },
-        { 1.7, Phase::writing, -1.0, 4, "[####] 100% writing" },
-        { -0.3, Phase::writing, -1.0, 4, "[----]   0% writing" },
-        { 0.25, Phase::writing, 65.0, 20, "[#####---------------]  25% writing, 1:05 left" },
-        { 0.5, Phase::verifying, 0.2, 10, "[#####-----]  50% verifying, 0:01 left" },
-        { 0.5, Phase::writing, 0.0, 10, "[#####-----]  50% writing, 0:00 left" },
-        { 0.1, Phase::findingDriver, 3600.0, 10, "[#---------]  10% preparing, 60:00 left" },
+        { progress (0.0, Phase::findingDriver, 0, 0, 0.0, -1.0), 80, "[------------------------------]   0% preparing  0:00 elapsed" },
+        { progress (0.5, Phase::writing, 524288, 1048576, 5.0, 5.0), 100,
+          "[###############---------------]  50% writing  0.5/1.0 MiB, 102 KiB/s, 0:05 elapsed, 0:05 left" },
+        { progress (0.5, Phase::writing, 524288, 1048576, 5.0, 5.0), 80,
+          "[#######--------]  50% writing  0.5/1.0 MiB, 102 KiB/s, 0:05 elapsed, 0:05 left" },
+        { progress (0.5, Phase::writing, 524288, 1048576, 5.0, 5.0), 60, "[##########----------]  50% writing  0.5/1.0 MiB, 102 KiB/s" },
+        // In its first second a rate says nothing yet.
+        { progress (0.01, Phase::erasing, 32768, 1048576, 0.4, -1.0), 80,
+          "[------------------------------]   1% erasing  0.0/1.0 MiB, 0:00 elapsed" },
+        { progress (1.7, Phase::verifying, 65536, 65536, 65.0, 0.0), 80,
+          "[#############] 100% verifying  64.0/64.0 KiB, 1 KiB/s, 1:05 elapsed, 0:00 left" },
+        { progress (-0.3, Phase::writing, 0, 65536, 2.0, -1.0), 80, "[---------------------------]   0% writing  0.0/64.0 KiB, 0 KiB/s, 0:02 elapsed" },
+        // Narrow: no bar, and of the figures the whole ones that fit.
+        { progress (0.5, Phase::writing, 524288, 1048576, 5.0, 5.0), 40, " 50% writing, 0.5/1.0 MiB, 102 KiB/s" },
+        { progress (0.5, Phase::writing, 524288, 1048576, 5.0, 5.0), 20, " 50% writing" },
+        { progress (0.5, Phase::verifying, 524288, 1048576, 5.0, 5.0), 12, " 50% verify" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        EXPECT_EQ (CliOutput::progressBar (c.fraction, c.phase, c.secondsLeft, c.width), juce::String (c.text));
+        const auto bar = CliOutput::progressBar (c.progress, c.columns);
+        EXPECT_EQ (bar, juce::String (c.text));
+        EXPECT_LT (bar.length(), c.columns);
     }
+
+    const auto at = juce::Time (2024, 4, 3, 14, 5, 9);
+    EXPECT_EQ (CliOutput::progressLine (progress (0.5, Phase::writing, 524288, 1048576, 5.0, 5.0), at),
+               "14:05:09 writing 50% (0.5/1.0 MiB, 102 KiB/s, 0:05 elapsed, 0:05 left)");
+    EXPECT_EQ (CliOutput::progressLine (progress (0.0, Phase::findingDriver, 0, 0, 0.0, -1.0), at, "QM310 LP46 MIDI 1 #2"),
+               "14:05:09 [QM310 LP46 MIDI 1 #2] preparing 0% (0:00 elapsed)");
 
     // The closing line of a job: how much, how long, how fast.
     struct Moved { juce::int64 bytes; double seconds; const char* text; };

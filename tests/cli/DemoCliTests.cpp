@@ -80,7 +80,7 @@ juce::var eventOf (const std::vector<juce::var>& objects, const char* name)
     return {};
 }
 
-/** The percentages of the progress lines ("writing NN%", "verifying NN%", ...), in order. */
+/** The percentages of the piped progress lines ("12:03:04 writing NN% (...)"), in order. */
 std::vector<int> percentagesOf (const std::string& errors)
 {
     std::vector<int> percentages;
@@ -88,8 +88,10 @@ std::vector<int> percentagesOf (const std::string& errors)
     {
         const juce::String text (line);
         const auto words = juce::StringArray::fromTokens (text, " ", {});
-        if (words.size() == 2 && words[0].containsOnly ("abcdefghijklmnopqrstuvwxyz") && text.endsWithChar ('%'))
-            percentages.push_back (words[1].getIntValue());
+        const auto timed = words.size() > 3 && words[0].length() == 8 && words[0].containsOnly ("0123456789:");
+        if (timed && words[1].containsOnly ("abcdefghijklmnopqrstuvwxyz") && words[2].endsWithChar ('%')
+            && words[3].startsWithChar ('(') && text.endsWithChar (')'))
+            percentages.push_back (words[2].getIntValue());
     }
     return percentages;
 }
@@ -221,6 +223,10 @@ TEST_F (DemoCli, anUpdateIsWrittenThenVerifiedAndRecorded)
     ASSERT_FALSE (done.empty()) << described (update);
     EXPECT_TRUE (std::is_sorted (done.begin(), done.end())) << described (update);
     EXPECT_EQ (done.back(), 100) << described (update);
+    // A line per ten per cent and per phase, each with the figures; then how much moved, how fast.
+    EXPECT_GE (done.size(), 10u) << described (update);
+    EXPECT_TRUE (holds (update.err, "/1.1 MiB, ")) << described (update);
+    EXPECT_TRUE (holds (update.err, "KiB/s), verified")) << described (update);
 
     EXPECT_TRUE (bytesOf (flash()) == bytesOf (image)) << "the simulated module's flash does not hold the image";
 
@@ -468,7 +474,7 @@ TEST_F (DemoCli, anUpdateInterruptedWhileWritingEndsWithStatus3AndCanBeRunAgain)
 
         RunningProgram update (demoProgram, withFolder (arguments));
         ASSERT_TRUE (update.isStarted());
-        ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+        ASSERT_TRUE (update.waitForErrorText (" writing ")) << update.errorsSoFar();
         update.sendSignal (c.signal);
         const auto r = update.finish();
 
@@ -519,7 +525,7 @@ TEST_F (DemoCli, ctrlCPressedFiftyTimesEndsTheUpdateOnceAndTheFlashIsSaved)
 
     RunningProgram update (demoProgram, withFolder ({ "update", pathOf (sample ("QM4200_20240115.bin")), "--model", "QM4200" }));
     ASSERT_TRUE (update.isStarted());
-    ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+    ASSERT_TRUE (update.waitForErrorText (" writing ")) << update.errorsSoFar();
     for (int i = 0; i < 50; ++i)
     {
         update.sendSignal (SIGINT);
@@ -542,7 +548,7 @@ TEST_F (DemoCli, anUpdateKilledWhileWritingReadsBackAsNotFinished)
     const auto image = sample ("QM4200_20240115.bin");
     RunningProgram update (demoProgram, withFolder ({ "update", pathOf (image), "--model", "QM4200" }));
     ASSERT_TRUE (update.isStarted());
-    ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+    ASSERT_TRUE (update.waitForErrorText (" writing ")) << update.errorsSoFar();
     update.sendSignal (SIGKILL);
     const auto killed = update.finish (60.0);
     ASSERT_EQ (killed.signal, SIGKILL) << described (killed);

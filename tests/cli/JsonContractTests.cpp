@@ -268,7 +268,7 @@ TEST_F (JsonContract, anInterruptedUpdateEndsWithItsModulesResultAndTheRunsResul
 {
     RunningProgram update (demoProgram, withFolder ({ "update", image() }));
     ASSERT_TRUE (update.isStarted());
-    ASSERT_TRUE (update.waitForErrorText ("\nwriting ")) << update.errorsSoFar();
+    ASSERT_TRUE (update.waitForErrorText (" writing ")) << update.errorsSoFar();
     update.sendSignal (SIGINT);
     const auto r = update.finish (60.0);
 
