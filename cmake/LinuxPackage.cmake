@@ -6,6 +6,8 @@ install(TARGETS velmora-updater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The command-line updater, on the same code, where this tree has it.
 if(TARGET velmora-updater-cli)
     install(TARGETS velmora-updater-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Its bash completion, found by bash-completion when the command is first completed.
+    install(FILES resources/completion/velmora-updater-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 # The desktop entry starts the launcher, which gives the program its own working folder.
 install(PROGRAMS resources/velmora-updater-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
