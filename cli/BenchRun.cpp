@@ -228,7 +228,8 @@ private:
             if (allSettled)
                 return;
 
-            if (table && tableChanged && now - lastDrawMs > 250.0)
+            // Redrawn on a change, and each second for the seconds a silent module has waited.
+            if (table && ((tableChanged && now - lastDrawMs > 250.0) || now - lastDrawMs > 1000.0))
                 drawTable();
         }
     }
@@ -395,12 +396,15 @@ private:
             const auto& p = m->run->getProgress();
             const auto percent = p.phase != SessionPhase::starting ? wholePercent (p.fraction) : -1;
             const auto running = ! m->run->isFinished() && percent >= 0;
-            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->phase,
+            const auto silent = running ? m->run->secondsSilent() : 0.0;
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex),
+                              silent > 2.0 ? "waiting for the module (" + juce::String ((int) silent) + " s)" : m->phase,
                               running || percent == 100 ? percent : -1,
                               running ? p.secondsLeft : -1.0 });
         }
 
-        const auto text = benchTableText (rows);
+        // Fitted to the width the terminal has now: a wrapped line would be left behind.
+        const auto text = benchTableForWidth (rows, output.columns());
         auto& stream = output.messageStream();
         if (tableLines > 0)
             stream << "\x1b[" << tableLines << "A\r";

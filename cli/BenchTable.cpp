@@ -64,3 +64,49 @@ juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
                            row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds) });
     return tableText (lines);
 }
+
+juce::String cutInMiddle (const juce::String& text, int width)
+{
+    if (text.length() <= width)
+        return text;
+    if (width <= 1)
+        return text.substring (0, juce::jmax (0, width));
+    const auto kept = width - 1, head = kept / 2;
+    return text.substring (0, head) + juce::String::fromUTF8 ("\xe2\x80\xa6") + text.substring (text.length() - (kept - head));
+}
+
+juce::String benchTableForWidth (const std::vector<BenchRow>& rows, int columns)
+{
+    const auto room = juce::jmax (1, columns - 1);
+    juce::StringArray lines;
+
+    // The whole table where it fits; otherwise one short line per module.
+    const auto table = juce::StringArray::fromLines (benchTableText (rows).trimEnd());
+    auto widest = 0;
+    for (const auto& line : table)
+        widest = juce::jmax (widest, line.length());
+
+    if (columns >= 60 && widest <= room)
+    {
+        lines = table;
+    }
+    else
+    {
+        for (const auto& row : rows)
+        {
+            juce::String state;
+            if (row.percent >= 0)
+                state << juce::String (row.percent).paddedLeft (' ', 3) << "% ";
+            state << row.phase;
+            if (row.secondsLeft >= 0.0)
+                state << " " << minutesAndSeconds (row.secondsLeft);
+            const auto port = cutInMiddle (printableText (row.port), juce::jlimit (8, 24, room - 2 - state.length()));
+            lines.add (port + "  " + state);
+        }
+    }
+
+    juce::String text;
+    for (const auto& line : lines)
+        text << line.substring (0, room).trimEnd() << "\n";
+    return text;
+}

@@ -135,6 +135,11 @@ void ModuleRun::finish (RunOutcome outcome, int exitStatus, const juce::String& 
     }
 }
 
+double ModuleRun::secondsSilent() const
+{
+    return jobBegun && status < 0 ? (now() - lastMovedMs) / 1000.0 : 0.0;
+}
+
 bool ModuleRun::isWritingFlash() const
 {
     // Blocks are written and read back in turn: from the first erase to the
@@ -182,6 +187,7 @@ void ModuleRun::stateChanged (const SessionState& state)
         return;
 
     flashChanged = flashChanged || state.flashTouched;
+    lastMovedMs = now();   // the session tells only of changes: each one is the module's work moving on
 
     // What the run is doing, said as the command line says it.
     if (const auto text = CliOutput::statusText (state.phase); text.isNotEmpty() && text != lastStatus)
@@ -349,7 +355,7 @@ void ModuleRun::beginJob()
     reporter.noted (*this, juce::String (update ? "Updating" : "Verifying") + " with " + file.file.getFullPathName());
 
     jobBegun = true;
-    jobStartedMs = now();
+    jobStartedMs = lastMovedMs = now();
     if (update)
         session->pressUpdate();
     else

@@ -90,6 +90,9 @@ public:
     /** 0, 1 or 3 (CliExit) once finished, -1 before. */
     int exitStatus() const noexcept { return status; }
     bool isRead() const noexcept { return moduleRead; }
+    /** Seconds since the job under way last moved on (a step answered);
+        0 when no job runs. */
+    double secondsSilent() const;
     /** Held before writing (holdBeforeWriting): its file is checked and may be written. */
     bool isHeld() const noexcept { return held && status < 0; }
     /** A held run goes on and writes. */
@@ -142,7 +145,7 @@ private:
     ModuleEnding ending;
     ModuleProgress lastProgress;
     FileFacts lastFile;
-    double startedMs = 0.0, jobStartedMs = 0.0;
+    double startedMs = 0.0, jobStartedMs = 0.0, lastMovedMs = 0.0;
     int status = -1, warningCode = 0, quitTicks = 0;
     int lastPercent = -1;
     unsigned phasesBegun = 0;     // a bit for each phase the job has been in

@@ -346,6 +346,30 @@ TEST (BenchTable, columnsLineUpAndPortNamesCannotMoveTheCursor)
                         "QM4200 LP46 MIDI 1 #2  QM4200  20231101  20240115  updated and verified  1:13\n");
 }
 
+// The live table never wraps, however narrow the terminal: below 60 columns
+// it folds to one short line per module; each line leaves the last column free.
+TEST (BenchTable, theLiveTableFitsTheTerminalsWidth)
+{
+    const std::vector<BenchRow> rows { { "QM4200 LP46 MIDI 1 #2", "QM4200", "waiting for the module (3 s)", 37, 65.0 },
+                                       { "QM310 LP46 MIDI 1", "QM310", "connecting", -1, -1.0 } };
+
+    EXPECT_EQ (benchTableForWidth (rows, 120), benchTableText (rows));
+    EXPECT_EQ (benchTableForWidth (rows, 80), benchTableText (rows));
+    // Too narrow for the whole table: each module on a short line.
+    EXPECT_EQ (benchTableForWidth (rows, 60), juce::String::fromUTF8 ("QM4200 LP\xe2\x80\xa6MIDI 1 #2   37% waiting for the module (3 s) 1:05\n"
+                                                                       "QM310 LP46 MIDI 1  connecting\n"));
+    EXPECT_EQ (benchTableForWidth (rows, 40), juce::String::fromUTF8 ("QM4\xe2\x80\xa6" "1 #2   37% waiting for the module (\n"
+                                                                       "QM310 LP46 MIDI 1  connecting\n"));
+
+    for (const int width : { 20, 39, 59, 60, 61, 80 })
+        for (const auto& line : juce::StringArray::fromLines (benchTableForWidth (rows, width).trimEnd()))
+            EXPECT_LT (line.length(), width) << width << ": " << line;
+
+    EXPECT_EQ (cutInMiddle ("QM4200 LP46 MIDI 1 #2", 9), juce::String::fromUTF8 ("QM42\xe2\x80\xa6" "1 #2"));
+    EXPECT_EQ (cutInMiddle ("short", 9), "short");
+    EXPECT_EQ (cutInMiddle ("abc", 1), "a");
+}
+
 TEST (TerminalControl, aDumbTerminalOrOneAskedForPlainOutputGetsNoCursorMoves)
 {
     struct Case { const char* term; const char* noColor; bool wanted; };
