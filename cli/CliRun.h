@@ -7,6 +7,8 @@
 
 #include <iosfwd>
 
+class MidiTrace;
+
 /** What the command-line updater runs on: the system's MIDI ports, or the
     demo's simulated module. */
 struct CliSurroundings
@@ -22,6 +24,10 @@ struct CliSurroundings
 
     std::ostream* results = nullptr;    // null: standard output
     std::ostream* messages = nullptr;   // null: standard error
+
+    /** Where the MIDI talk and the runs' events are recorded; runCli sets it
+        from --trace. Null: nothing is recorded. */
+    MidiTrace* trace = nullptr;
 };
 
 /** The exit statuses, as --help states them. */

@@ -9,6 +9,7 @@
 #include <optional>
 
 class CliOutput;
+class MidiTrace;
 class ModuleRun;
 
 /** The file a module is given, and the model it is checked against. */
@@ -57,6 +58,8 @@ struct ModuleRunSetup
     /** update: a module that already holds the file's build is left alone
         (a bench without --reinstall); otherwise it is written again, with a note. */
     bool leaveSameBuild = false;
+    /** --trace: the run's phases, the module read, warnings and the ending are noted there. */
+    MidiTrace* trace = nullptr;
 };
 
 /** One module driven through an update session without a window: found,
@@ -104,6 +107,7 @@ private:
     juce::String model() const;
     void startFlashCommand();
     void followProgress (const SessionState& state);
+    void noteInTrace (const juce::String& text);
     double now() const;
 
     void stateChanged (const SessionState& state) override;
@@ -126,6 +130,7 @@ private:
     double startedMs = 0.0, jobStartedMs = 0.0;
     int status = -1, warningCode = 0, quitTicks = 0;
     int lastPercent = -1;
+    SessionPhase tracedPhase = SessionPhase::starting;
     unsigned phasesBegun = 0;     // a bit for each phase the job has been in
     bool quitAsked = false, handedOver = false, moduleRead = false, answered = false;
     bool fileGiven = false, jobBegun = false, endingLine = false;
