@@ -157,6 +157,7 @@ private:
         setup.folder = options.folder;
         setup.historyFile = surroundings.historyFile;
         setup.programName = surroundings.programName;
+        setup.trace = surroundings.trace;
         setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
         setup.port = m->port;
         setup.modelIndex = m->modelIndex;

@@ -81,7 +81,7 @@ juce::StringArray joinOptionValues (const juce::StringArray& arguments)
     {
         const auto& a = arguments[i];
         const auto takesValue = a == "--folder" || a == "--port" || a == "--wait" || a == "--model"
-                             || a == "--last" || a == "--since";
+                             || a == "--last" || a == "--since" || a == "--trace";
         if (takesValue && i + 1 < arguments.size() && ! arguments[i + 1].startsWith ("--"))
             joined.add (a + "=" + arguments[++i]);
         else
@@ -116,13 +116,14 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         return given;
     };
 
-    juce::String folder, port, wait, model, last, since;
+    juce::String folder, port, wait, model, last, since, trace;
     const auto folderGiven = valueOf ("--folder", folder);
     const auto portGiven = valueOf ("--port", port);
     const auto waitGiven = valueOf ("--wait", wait);
     const auto modelGiven = valueOf ("--model", model);
     const auto lastGiven = valueOf ("--last", last);
     const auto sinceGiven = valueOf ("--since", since);
+    const auto traceGiven = valueOf ("--trace", trace);
 
     if (o.help || o.version)
     {
@@ -142,7 +143,8 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
             return failure ("unknown option " + quoted (a.text) + " (see --help)");
 
     if ((folderGiven && folder.isEmpty()) || (portGiven && port.isEmpty()) || (waitGiven && wait.isEmpty())
-        || (modelGiven && model.isEmpty()) || (lastGiven && last.isEmpty()) || (sinceGiven && since.isEmpty()))
+        || (modelGiven && model.isEmpty()) || (lastGiven && last.isEmpty()) || (sinceGiven && since.isEmpty())
+        || (traceGiven && trace.isEmpty()))
         return failure ("an option is missing its value (see --help)");
 
     if (folderGiven)
@@ -153,6 +155,9 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     }
 
     o.port = port;
+    // Made (or emptied) when the command runs; a file that cannot be written is refused then.
+    if (traceGiven)
+        o.trace = currentFolder.getChildFile (trace);
 
     if (waitGiven)
     {
@@ -171,6 +176,8 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     {
         if (operands != 0)
             return failure ("'" + command + "' takes no file");
+        if (command == "history" && traceGiven)
+            return failure ("'history' takes no --trace (it speaks to no module)");
         if (command == "list" && (modelGiven || lastGiven || sinceGiven))
             return failure ("'list' takes no " + juce::String (modelGiven ? "--model" : lastGiven ? "--last" : "--since"));
         if (o.all || o.reinstall || o.yes || o.dryRun)
@@ -248,11 +255,11 @@ juce::String cliUsage (const juce::String& programName)
         models.add (m);
 
     return "Usage:\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify FILE [--model NAME]\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] update --all [--reinstall] [--yes] FILE...\n"
-           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify --all FILE...\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] list\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] update FILE [--model NAME]\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] verify FILE [--model NAME]\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] update --all [--reinstall] [--yes] FILE...\n"
+           "  " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] verify --all FILE...\n"
            "  " + programName + " [--json] history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]\n"
            "  " + programName + " -V | --version | --help | COMMAND --help\n"
            "\n"
@@ -283,6 +290,8 @@ juce::String cliUsage (const juce::String& programName)
            "  --yes, -y       update --all: write without asking\n"
            "  --dry-run       update: read the modules, check the files, show the plan; write nothing\n"
            "  --json          one JSON object per event and result on standard output\n"
+           "  --trace FILE    record every MIDI message to and from the modules, with the ports' names\n"
+           "                  and the run's phases, in FILE (made afresh), to send to support\n"
            "  --model NAME    the module's model, where its port does not name it (a --model that\n"
            "                  contradicts the port is refused): " + models.joinIntoString (", ") + "\n"
            "\n"
@@ -303,7 +312,8 @@ juce::String cliUsage (const juce::String& programName)
            "     contradicts the module's port, or neither names the model (nothing was written), or the\n"
            "     history file exists but cannot be read (history)\n"
            "  2  bad usage: unknown option or command, missing file or folder, an argument that is\n"
-           "     not UTF-8, a bad --since date or --last count; nothing was sent\n"
+           "     not UTF-8, a bad --since date or --last count, a --trace FILE that cannot be written;\n"
+           "     nothing was sent\n"
            "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written: run the update again\n"
            "  4  update refused: the file is no newer than the module's firmware (its model's rule); nothing\n"
            "     was written\n"
@@ -354,7 +364,7 @@ juce::String commandUsage (const juce::String& programName, CliOptions::Command 
     switch (command)
     {
         case CliOptions::Command::list:
-            return "Usage: " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] list\n"
+            return "Usage: " + programName + " [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] list\n"
                    "\n"
                    "Looks for modules on the MIDI ports and shows each one's ports, boot mode and versions.\n"
                    "Writes nothing. Exit status 0 when a module was found, 1 when none answered within --wait.\n"
@@ -366,8 +376,8 @@ juce::String commandUsage (const juce::String& programName, CliOptions::Command 
 
         case CliOptions::Command::update:
             return "Usage:\n"
-                 + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] update FILE [--model NAME]\n"
-                 + p + "[--folder DIR] [--wait SECONDS] [--json] update --all [--reinstall] [--yes] FILE...\n"
+                 + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] update FILE [--model NAME]\n"
+                 + p + "[--folder DIR] [--wait SECONDS] [--json] [--trace FILE] update --all [--reinstall] [--yes] FILE...\n"
                  + p + "... update [--all] --dry-run FILE...\n"
                    "\n"
                    "Writes FILE into the module's flash, reads it back and compares it, with the same checks\n"
@@ -388,8 +398,8 @@ juce::String commandUsage (const juce::String& programName, CliOptions::Command 
 
         case CliOptions::Command::verify:
             return "Usage:\n"
-                 + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] verify FILE [--model NAME]\n"
-                 + p + "[--folder DIR] [--wait SECONDS] [--json] verify --all FILE...\n"
+                 + p + "[--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE] verify FILE [--model NAME]\n"
+                 + p + "[--folder DIR] [--wait SECONDS] [--json] [--trace FILE] verify --all FILE...\n"
                    "\n"
                    "Reads the module's flash back over the range an update with FILE would write and compares\n"
                    "it with FILE, writing nothing: \"holds this image\", or the first address where it differs.\n"

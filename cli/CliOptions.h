@@ -6,7 +6,7 @@
 
 /** What the command line asks for.
 
-    velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json]
+    velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE]
                         list | update FILE [--model NAME] | verify FILE [--model NAME]
                         | update --all [--reinstall] [--yes] FILE... | verify --all FILE...
                         (update takes --dry-run)
@@ -30,6 +30,7 @@ struct CliOptions
     int modelIndex = -1;        // into firmwareModels; update and verify; -1: the module's port names it
     juce::String port;          // only the module on a port whose name holds this
     double waitSeconds = 5.0;   // how long every command on modules looks for them
+    juce::File trace;           // list, update, verify: the MIDI talk recorded there (docs/TRACE.md); none when not given
 
     // history: which records it shows (and port, above: those on a port whose name holds it)
     int historyLast = 0;                  // only the last N of those; 0: all
@@ -52,7 +53,7 @@ struct CliParse
 CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& currentFolder);
 
 /** The arguments with each "--folder DIR" style pair (folder, port, wait,
-    model, last, since) joined into "--folder=DIR", the form the argument list reads. */
+    model, last, since, trace) joined into "--folder=DIR", the form the argument list reads. */
 juce::StringArray joinOptionValues (const juce::StringArray& arguments);
 
 /** The --help text, with the exit statuses. */

@@ -17,8 +17,10 @@
 #include "cli/TerminalControl.h"
 #include "cli/UpdatePlan.h"
 #include "device/ModulePortPairs.h"
+#include "device/MidiTrace.h"
 #include "device/PortNameFilter.h"
 #include "device/SystemMidiBackend.h"
+#include "device/TracingMidiBackend.h"
 #include "device/UniquePortNames.h"
 #include "update/UpdateHistory.h"
 
@@ -53,20 +55,23 @@ bool inputIsTerminal()
 }
 
 /** The ports the command line works on: the system's or the demo's, each
-    under a name of its own, narrowed to --port when given. */
+    under a name of its own, recorded into the trace when there is one (all
+    of them, as the names the user sees), narrowed to --port when given. */
 class CliPorts
 {
 public:
-    CliPorts (MidiPortBackend* given, const juce::String& portFilter)
+    CliPorts (MidiPortBackend* given, const juce::String& portFilter, MidiTrace* trace)
     {
         if (given == nullptr)
             system = createSystemMidiBackend();
         unique = std::make_unique<UniquePortNames> (given != nullptr ? *given : *system);
+        if (trace != nullptr)
+            tracing = std::make_unique<TracingMidiBackend> (*unique, *trace);
         if (portFilter.isNotEmpty())
-            filter = std::make_unique<PortNameFilter> (*unique, portFilter.toStdString());
+            filter = std::make_unique<PortNameFilter> (named(), portFilter.toStdString());
     }
 
-    MidiPortBackend& get() { return filter != nullptr ? static_cast<MidiPortBackend&> (*filter) : *unique; }
+    MidiPortBackend& get() { return filter != nullptr ? static_cast<MidiPortBackend&> (*filter) : named(); }
 
     /** Several modules on the ports now: list shows them all. */
     bool showSeveralModules()
@@ -76,8 +81,11 @@ public:
     }
 
 private:
+    MidiPortBackend& named() { return tracing != nullptr ? static_cast<MidiPortBackend&> (*tracing) : *unique; }
+
     std::unique_ptr<MidiPortBackend> system;
     std::unique_ptr<UniquePortNames> unique;
+    std::unique_ptr<TracingMidiBackend> tracing;
     std::unique_ptr<PortNameFilter> filter;
 };
 
@@ -96,6 +104,7 @@ public:
         setup.historyFile = s.historyFile;
         setup.programName = s.programName;
         setup.holdBeforeWriting = options.dryRun;
+        setup.trace = s.trace;
         setup.chooseFile = [this] (const ModuleFacts& module, juce::String& whyNot) -> std::optional<ModuleFile>
         {
             const auto model = modelForModule (module.outputPort, options.modelIndex, whyNot);
@@ -245,16 +254,33 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         return CliExit::usage;
     }
 
+    // A trace asked for and not written would be missed only when support asks for it.
+    auto run = surroundings;
+    std::unique_ptr<MidiTrace> trace;
+    if (options.trace != juce::File())
+    {
+        std::string error;
+        trace = MidiTrace::create (options.trace, (surroundings.programName + " " + surroundings.version).toStdString(), error);
+        if (trace == nullptr)
+        {
+            messages << surroundings.programName << ": " << printableText (juce::String::fromUTF8 (error.c_str()))
+                     << " (see --trace)" << std::endl;
+            return CliExit::usage;
+        }
+        run.trace = trace.get();
+        trace->note ("command " + juce::String (commandName (options.command)).toStdString()
+                     + (options.all ? " --all" : "") + (options.port.isNotEmpty() ? " --port " + options.port.toStdString() : ""));
+    }
+
     const InterruptSignals::Scope signals;
 
-    auto asked = surroundings;
-    if (! asked.personAtTerminal.has_value())
-        asked.personAtTerminal = surroundings.answers == nullptr && inputIsTerminal() && output.isTerminal();
+    if (! run.personAtTerminal.has_value())
+        run.personAtTerminal = surroundings.answers == nullptr && inputIsTerminal() && output.isTerminal();
 
-    CliPorts ports (surroundings.ports, options.port);
+    CliPorts ports (run.ports, options.port, run.trace);
     if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
-        return runBench (options, ports.get(), asked, output);
+        return runBench (options, ports.get(), run, output);
 
-    CliCommand command (options, ports.get(), asked, output);
+    CliCommand command (options, ports.get(), run, output);
     return command.execute();
 }

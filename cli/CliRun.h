@@ -8,6 +8,8 @@
 #include <iosfwd>
 #include <optional>
 
+class MidiTrace;
+
 /** What the command-line updater runs on: the system's MIDI ports, or the
     demo's simulated module. */
 struct CliSurroundings
@@ -29,6 +31,9 @@ struct CliSurroundings
     /** Whether a person is there to be asked (a question, a Ctrl-C to
         confirm): unset, when standard input and standard error are terminals. */
     std::optional<bool> personAtTerminal;
+    /** Where the MIDI talk and the runs' events are recorded; runCli sets it
+        from --trace. Null: nothing is recorded. */
+    MidiTrace* trace = nullptr;
 };
 
 /** The exit statuses, as --help states them. */

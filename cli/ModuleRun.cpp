@@ -5,6 +5,7 @@
 #include "cli/ErrorHints.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
+#include "device/MidiTrace.h"
 #include "update/ModelTable.h"
 
 namespace
@@ -59,6 +60,14 @@ ModuleRun::ModuleRun (ModuleRunSetup s, ModuleRunReporter& r, CliOutput& o)
 ModuleRun::~ModuleRun()
 {
     session->setListener (nullptr);
+}
+
+void ModuleRun::noteInTrace (const juce::String& text)
+{
+    if (setup.trace == nullptr)
+        return;
+    const auto where = port();
+    setup.trace->note ((where.isNotEmpty() ? where + ": " + text : text).toStdString());
 }
 
 double ModuleRun::now() const
@@ -126,6 +135,7 @@ void ModuleRun::finish (RunOutcome outcome, int exitStatus, const juce::String& 
     ending.firstDifference = outcome == RunOutcome::differs ? state.firstDifference : -1;
     ending.elapsedSeconds = (now() - startedMs) / 1000.0;
     ending.text = text;
+    noteInTrace ("ended: " + text + " (exit status " + juce::String (exitStatus) + ")");
 
     // A module that never answered a single run has no line of its own.
     if (setup.port.isNotEmpty() || hasModuleAnswered())
@@ -189,6 +199,12 @@ void ModuleRun::stateChanged (const SessionState& state)
     flashChanged = flashChanged || state.flashTouched;
     lastMovedMs = now();   // the session tells only of changes: each one is the module's work moving on
 
+    if (state.phase != tracedPhase)
+    {
+        tracedPhase = state.phase;
+        noteInTrace (juce::String ("phase ") + phaseName (state.phase));
+    }
+
     // What the run is doing, said as the command line says it.
     if (const auto text = CliOutput::statusText (state.phase); text.isNotEmpty() && text != lastStatus)
     {
@@ -236,6 +252,7 @@ void ModuleRun::warningRaised (const SessionWarning& w)
         return;
 
     output.event (JsonEvents::warning (port(), w));
+    noteInTrace ("warning " + juce::String (w.code) + " (" + juce::String (w.param1) + ", " + juce::String (w.param2) + "): " + w.text);
     reporter.noted (*this, "warning " + juce::String (w.code) + ": " + w.text);
     if (const auto hint = warningHint (w.code, session->getState()); hint.isNotEmpty())
         reporter.noted (*this, hint);
@@ -259,6 +276,8 @@ void ModuleRun::readoutFinished (const SessionLines&)
     moduleBuild = module.build;
 
     output.event (JsonEvents::module (port(), module));
+    noteInTrace ("module read: model " + orUnknown (module.model) + ", build " + orUnknown (module.build)
+                 + ", sound " + orUnknown (module.soundVersion) + (module.bootMode ? ", boot mode" : ""));
     reporter.moduleRead (*this, module);
 
     if (setup.command == CliOptions::Command::list)
@@ -352,7 +371,11 @@ void ModuleRun::leaveAsPlanned (const juce::String& text, int exitStatus)
 void ModuleRun::beginJob()
 {
     const auto update = setup.command == CliOptions::Command::update;
+    const auto& facts = session->getState();
     reporter.noted (*this, juce::String (update ? "Updating" : "Verifying") + " with " + file.file.getFullPathName());
+    // The file's name only: its folder may name the user.
+    noteInTrace (juce::String (update ? "update" : "verify") + " with " + file.file.getFileName() + ", build "
+                 + orUnknown (facts.file.build) + ", " + juce::String (facts.file.size) + " bytes");
 
     jobBegun = true;
     jobStartedMs = lastMovedMs = now();

@@ -9,6 +9,7 @@
 #include <optional>
 
 class CliOutput;
+class MidiTrace;
 class ModuleRun;
 
 /** The file a module is given, and the model it is checked against. */
@@ -64,6 +65,8 @@ struct ModuleRunSetup
         before anything is written, until its owner has shown the plan and
         proceeds (or leaves the module alone). */
     bool holdBeforeWriting = false;
+    /** --trace: the run's phases, the module read, warnings and the ending are noted there. */
+    MidiTrace* trace = nullptr;
 };
 
 /** One module driven through an update session without a window: found,
@@ -126,6 +129,7 @@ private:
     void startFlashCommand();
     void beginJob();
     void followProgress (const SessionState& state);
+    void noteInTrace (const juce::String& text);
     double now() const;
 
     void stateChanged (const SessionState& state) override;
@@ -148,6 +152,7 @@ private:
     double startedMs = 0.0, jobStartedMs = 0.0, lastMovedMs = 0.0;
     int status = -1, warningCode = 0, quitTicks = 0;
     int lastPercent = -1;
+    SessionPhase tracedPhase = SessionPhase::starting;
     unsigned phasesBegun = 0;     // a bit for each phase the job has been in
     bool quitAsked = false, handedOver = false, moduleRead = false, answered = false;
     bool fileGiven = false, jobBegun = false, endingLine = false, held = false;

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/* A record of the MIDI talk with a module, for support (docs/TRACE.md): plain
+   text, one event a line. The first line is a header:
+
+       velmora-trace 1 2024-05-01T12:00:00.000+0200 velmora-updater-cli 4.15
+
+   and every line after it starts with the seconds since the trace began
+   (milliseconds) and a kind:
+
+       0.002 out "QM4200 LP46 MIDI 1" 6 F07E7F060102F7
+       0.003 in "QM4200 LP46 MIDI 1" 3 F000F7
+       0.010 unsent "QM4200 LP46 MIDI 1"          the message before did not go out
+       0.000 inputs "Midi Through Port-0" "QM4200 LP46 MIDI 1"
+       0.000 outputs "Midi Through Port-0" "QM4200 LP46 MIDI 1"
+       0.001 open-in "QM4200 LP46 MIDI 1"          also open-out, close-in, close-out
+       1.500 note phase writing                    a face's own word on the session
+
+   Port names are in double quotes, with \\, \" and control bytes (\xNN)
+   escaped; a note's text has \\ and control bytes escaped. Message bytes are
+   upper-case hex without spaces, after their count. */
+namespace midiTrace
+{
+constexpr int formatVersion = 1;
+constexpr const char* headerWord = "velmora-trace";
+
+/** What a reader takes: longer lines, and messages of more bytes, make a bad trace. */
+constexpr std::size_t maxLineLength = 4u << 20;
+constexpr std::size_t maxMessageBytes = 1u << 20;
+constexpr std::size_t maxPortNameLength = 4096;      // as written, escapes and all
+/** A reader reads no more of a trace than this. */
+constexpr std::uint64_t maxFileSize = std::uint64_t (1) << 30;
+
+enum class Kind { in, out, unsent, inputs, outputs, openIn, openOut, closeIn, closeOut, note };
+
+/** The kind's word in a line ("in", "open-out", ...). */
+const char* kindWord (Kind kind);
+
+/** One event line. */
+struct Line
+{
+    std::int64_t milliseconds = 0;
+    Kind kind = Kind::note;
+    std::string port;                   // in, out, unsent, open-*, close-*
+    std::vector<std::uint8_t> bytes;    // in, out
+    std::vector<std::string> ports;     // inputs, outputs
+    std::string text;                   // note
+};
+
+/** The header line's fields. */
+struct Header
+{
+    int format = 0;
+    std::string started;    // local date and time the trace began
+    std::string program;    // the program's name and version, as it gave them
+};
+
+/** A line read, or why it is not one (its text says what is wrong). */
+struct LineParse
+{
+    std::optional<Line> line;
+    std::string error;
+};
+
+/** Reads one event line (without its newline; a trailing carriage return is allowed). */
+LineParse parseLine (std::string_view text);
+
+/** Reads the header line; nothing, and the error, when it is not one of a
+    format this reader knows. */
+std::optional<Header> parseHeader (std::string_view text, std::string& error);
+
+/** The event line's text (without the newline). */
+std::string formatLine (const Line& line);
+
+/** A port name or a note's text with its escapes, and back (false: a bad escape). */
+std::string escape (std::string_view text, bool quotes);
+bool unescape (std::string_view text, std::string& result);
+
+/** A whole trace as a reader takes it. */
+struct File
+{
+    Header header;
+    std::vector<Line> lines;
+};
+
+/** Reads a trace file: nothing, and an error naming the line, when it is not
+    a whole trace (missing, too large, a bad header or line). A last line
+    without its newline (a trace cut short by a crash) is read when whole. */
+std::optional<File> readFile (const juce::File& file, std::string& error);
+} // namespace midiTrace
+
+/** Writes a trace file as the events happen: each line appended with one
+    write, straight to the file (a trace survives the program's crash), the
+    time taken and the line written under one lock, so that lines from the
+    message thread and from the ports' delivery threads never mix. A write
+    that fails ends the trace quietly (hasFailed()); the update goes on.
+    Thread-safe.
+*/
+class MidiTrace
+{
+public:
+    /** Creates the file, or empties it, and writes the header. Null, and the
+        error (naming the file), when it cannot be opened. */
+    static std::unique_ptr<MidiTrace> create (const juce::File& file, const std::string& programAndVersion,
+                                              std::string& error);
+    ~MidiTrace();
+
+    void message (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size);
+    void unsent (const std::string& port);
+    void portList (bool inputs, const std::vector<std::string>& names);
+    void opened (bool input, const std::string& port);
+    void closed (bool input, const std::string& port);
+    /** One line of text from a face: a phase, a warning, the outcome. */
+    void note (const std::string& text);
+
+    bool hasFailed() const;
+    const juce::File& getFile() const noexcept { return file; }
+
+    MidiTrace (const MidiTrace&) = delete;
+    MidiTrace& operator= (const MidiTrace&) = delete;
+
+private:
+    struct Handle;
+
+    MidiTrace (const juce::File& file, std::unique_ptr<Handle> handle);
+    void append (const midiTrace::Line& line);
+    bool writeWhole (const std::string& text);   // under the lock
+
+    const juce::File file;
+    const std::chrono::steady_clock::time_point began;
+    mutable std::mutex lock;
+    std::unique_ptr<Handle> handle;    // under the lock; null once a write failed
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "device/MidiPorts.h"
+#include "device/MidiTrace.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/** Plays the module's side of a trace (MidiTrace, docs/TRACE.md) to the link.
+
+    It lists the port names the trace recorded (the lists as they stood at the
+    point the replay has reached; a trace without lists: every port its lines
+    name, in order). Each message the link sends must be the trace's next
+    "out" line, on a port of the same name with the same bytes; then the "in"
+    lines that follow it, up to the next "out", are delivered in order on the
+    replay's own thread, as a port's delivery thread would, each to the open
+    and started inputs of its port's name (a message for an input not open is
+    lost, as it would be). An "unsent" line after the "out" makes that send
+    answer false. Nothing waits for the recorded times: an answer goes as soon
+    as its request arrives. "in" lines before the first "out" are not played.
+
+    The first message that is not the next "out" (another port, other bytes,
+    or anything after the last "out") is a mismatch: it is kept
+    (getMismatch()) and the replay answers nothing more, though sends go on
+    answering true.
+
+    The backend must outlive every port it opened. The MidiPortBackend calls
+    belong to the message thread; the other calls may come from any thread.
+*/
+class ReplayMidiBackend : public MidiPortBackend
+{
+public:
+    explicit ReplayMidiBackend (std::vector<midiTrace::Line> lines);
+    ~ReplayMidiBackend() override;
+
+    /** The trace in the file, ready to play; null and why when it is not a whole trace. */
+    static std::unique_ptr<ReplayMidiBackend> fromFile (const juce::File& file, std::string& error);
+
+    bool hasMismatch() const;
+    /** The first mismatch: the line the trace expected, and what the link sent; empty when none. */
+    std::string getMismatch() const;
+
+    /** The trace's "out" lines the link has sent so far, and all of them. */
+    std::size_t getMatchedCount() const;
+    std::size_t getRecordedCount() const noexcept { return recordedOuts; }
+
+    /** Every "out" line matched and every answer delivered. */
+    bool isPlayedThrough() const;
+
+    //==============================================================================
+    std::vector<std::string> getInputNames() override;
+    std::vector<std::string> getOutputNames() override;
+    std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
+    std::unique_ptr<MidiOutputPort> openOutput (int index) override;
+
+private:
+    struct Receiver;
+    class ReplayInput;
+    class ReplayOutput;
+
+    bool hostSent (const std::string& port, const std::uint8_t* data, std::size_t size);
+    void advance();   // under the lock: up to the next "out" line
+    void play();      // the replay's thread
+    void forget (const Receiver* receiver);
+
+    const std::vector<midiTrace::Line> lines;
+    std::size_t recordedOuts = 0;
+
+    mutable std::mutex lock;            // guards everything below
+    std::condition_variable wake;
+    std::size_t cursor = 0;             // the next line to play
+    std::size_t matched = 0;
+    std::vector<std::string> inputNames, outputNames;
+    std::vector<std::shared_ptr<Receiver>> receivers;
+    std::deque<std::size_t> answers;    // "in" lines due, by index
+    bool delivering = false, stopping = false;
+    std::string mismatch;
+
+    std::thread player;                 // last: started once everything else is set
+};

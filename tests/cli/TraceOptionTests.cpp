@@ -1,0 +1,140 @@
+// --trace FILE: read by the options, named in the help, and a whole update
+// of the demo's simulated module recorded in a trace a reader takes; a trace
+// file that cannot be written is bad usage, before anything is sent.
+
+#include "cli/CliOptions.h"
+#include "device/MidiTrace.h"
+
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+using Command = CliOptions::Command;
+
+const std::string demoProgram = VELMORA_DEMO_PROGRAM;
+
+bool holds (const std::string& text, const std::string& piece)
+{
+    return text.find (piece) != std::string::npos;
+}
+
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+bool hasNote (const midiTrace::File& trace, const std::string& text)
+{
+    return std::any_of (trace.lines.begin(), trace.lines.end(), [&text] (const midiTrace::Line& l)
+                        { return l.kind == midiTrace::Kind::note && holds (l.text, text); });
+}
+
+std::size_t countKind (const midiTrace::File& trace, midiTrace::Kind kind)
+{
+    return (std::size_t) std::count_if (trace.lines.begin(), trace.lines.end(),
+                                        [kind] (const midiTrace::Line& l) { return l.kind == kind; });
+}
+} // namespace
+
+TEST (CliOptions, traceTakesAFileForTheCommandsThatSpeakToModules)
+{
+    TempFolder temp;
+    const auto current = temp.folder;
+    const auto firmware = current.getChildFile ("QM4200_20240115.bin");
+    firmware.replaceWithText ("only its being there counts here");
+    const auto file = firmware.getFullPathName();
+
+    struct Case { const char* name; juce::StringArray arguments; juce::File trace; };
+    const Case good[] = {
+        { "none", { "list" }, {} },
+        { "--trace FILE before the command", { "--trace", "t.trace", "list" }, current.getChildFile ("t.trace") },
+        { "--trace=FILE after it", { "update", file, "--trace=/tmp/x/t.trace" }, juce::File ("/tmp/x/t.trace") },
+        { "with verify --all", { "--json", "verify", "--all", file, "--trace", "sub/t.trace" }, current.getChildFile ("sub/t.trace") },
+    };
+    for (const auto& c : good)
+    {
+        SCOPED_TRACE (c.name);
+        const auto parse = parseCliOptions (c.arguments, current);
+        ASSERT_TRUE (parse.options.has_value()) << parse.error;
+        EXPECT_EQ (parse.options->trace, c.trace);
+    }
+
+    struct Bad { const char* name; juce::StringArray arguments; const char* error; };
+    const Bad bad[] = {
+        { "no file", { "list", "--trace" }, "missing its value" },
+        { "an empty file", { "list", "--trace=" }, "missing its value" },
+        { "history", { "history", "--trace", "t.trace" }, "'history' takes no --trace" },
+    };
+    for (const auto& c : bad)
+    {
+        SCOPED_TRACE (c.name);
+        const auto parse = parseCliOptions (c.arguments, current);
+        EXPECT_FALSE (parse.options.has_value());
+        EXPECT_TRUE (parse.error.contains (c.error)) << parse.error;
+    }
+
+    EXPECT_TRUE (cliUsage ("x").contains ("[--trace FILE] update FILE"));
+    EXPECT_TRUE (cliUsage ("x").contains ("--trace FILE    record every MIDI message"));
+    for (const auto command : { Command::list, Command::update, Command::verify })
+    {
+        SCOPED_TRACE (commandName (command));
+        EXPECT_TRUE (commandUsage ("x", command).contains ("[--trace FILE]"));
+    }
+    EXPECT_FALSE (commandUsage ("x", Command::history).contains ("--trace"));
+}
+
+TEST (TraceOption, anUpdateOfTheDemoModuleIsRecordedWholeAndAFileThatCannotBeWrittenIsBadUsage)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "runs the demo as a POSIX child process";
+   #endif
+    TempFolder temp;
+    const auto work = temp.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory());
+    const auto traceFile = temp.folder.getChildFile ("support").getChildFile ("update.trace");
+    ASSERT_TRUE (traceFile.getParentDirectory().createDirectory());
+
+    // The trace goes where it is asked to; the working folder is another.
+    const auto image = work.getChildFile ("Firmware").getChildFile ("QM310_20240115.bin");
+    auto r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--module-model", "QM310", "--folder", pathOf (work),
+                                        "--trace", pathOf (traceFile), "update", pathOf (image) });
+    ASSERT_EQ (r.status, 0) << described (r);
+
+    std::string error;
+    const auto trace = midiTrace::readFile (traceFile, error);
+    ASSERT_TRUE (trace.has_value()) << error;
+    EXPECT_TRUE (holds (trace->header.program, "velmora-updater-demo --cli")) << trace->header.program;
+    EXPECT_GT (countKind (*trace, midiTrace::Kind::out), 64u);
+    EXPECT_GT (countKind (*trace, midiTrace::Kind::in), 64u);
+    EXPECT_TRUE (hasNote (*trace, "command update"));
+    EXPECT_TRUE (hasNote (*trace, "QM310 LP46 MIDI 1: phase writing"));
+    EXPECT_TRUE (hasNote (*trace, "module read: model QM310, build 20231101"));
+    EXPECT_TRUE (hasNote (*trace, "update with QM310_20240115.bin, build 20240115"));
+    EXPECT_TRUE (hasNote (*trace, "ended: updated and verified (exit status 0)"));
+
+    // The file's name, never its folder: a path may name the user.
+    EXPECT_FALSE (holds (traceFile.loadFileAsString().toStdString(), pathOf (work)));
+    std::cout << "[ trace    ] demo --cli update of " << image.getSize() << " bytes: "
+              << traceFile.getSize() << " bytes of trace, " << trace->lines.size() + 1 << " lines" << std::endl;
+
+    // A trace that cannot be made: status 2, the file named, nothing sent.
+    const auto flash = work.getChildFile ("SimulatedModule").getChildFile ("flash.bin");
+    const auto flashBefore = flash.loadFileAsString();
+    const auto folderAsTrace = temp.folder.getChildFile ("support");
+    r = runProgram (demoProgram, { "--cli", "--folder", pathOf (work), "--trace", pathOf (folderAsTrace),
+                                   "update", pathOf (image) });
+    EXPECT_EQ (r.status, 2) << described (r);
+    EXPECT_TRUE (holds (r.err, "cannot write the trace file " + pathOf (folderAsTrace))) << described (r);
+    EXPECT_FALSE (holds (r.err, "Looking for the module")) << described (r);
+    EXPECT_EQ (r.out, "");
+
+    r = runProgram (demoProgram, { "--cli", "--folder", pathOf (work), "--trace", pathOf (temp.folder.getChildFile ("no/such/t.trace")),
+                                   "list" });
+    EXPECT_EQ (r.status, 2) << described (r);
+    EXPECT_TRUE (holds (r.err, "no/such/t.trace")) << described (r);
+}

@@ -1,0 +1,258 @@
+// The trace's lines (docs/TRACE.md): a table of lines a reader takes or
+// refuses, lines written and read back, whole trace files, and the writer
+// under several threads at once.
+
+#include "device/MidiTrace.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <thread>
+
+namespace
+{
+using midiTrace::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+struct LineCase
+{
+    const char* name;
+    std::string text;
+    bool good;
+    Kind kind = Kind::note;
+    std::string port = {};
+    Bytes bytes = {};
+    std::int64_t milliseconds = 0;
+    std::string error = {};          // a part of the error for a bad line
+};
+
+std::ostream& operator<< (std::ostream& os, const LineCase& c) { return os << c.name; }
+
+std::string repeated (const std::string& part, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+const LineCase lineCases[] = {
+    { "out", "0.002 out \"QM4200 LP46 MIDI 1\" 3 F07EF7", true, Kind::out, "QM4200 LP46 MIDI 1", { 0xF0, 0x7E, 0xF7 }, 2 },
+    { "in lower-case hex", "12.345 in \"A\" 2 f0f7", true, Kind::in, "A", { 0xF0, 0xF7 }, 12345 },
+    { "carriage return", "1.000 in \"A\" 1 F0\r", true, Kind::in, "A", { 0xF0 }, 1000 },
+    { "escaped name", "0.000 open-in \"a \\\"b\\\" \\\\ \\x09\"", true, Kind::openIn, "a \"b\" \\ \t" },
+    { "unsent", "0.100 unsent \"Out\"", true, Kind::unsent, "Out", {}, 100 },
+    { "close-out", "0.100 close-out \"Out\"", true, Kind::closeOut, "Out", {}, 100 },
+    { "empty port list", "0.000 inputs", true, Kind::inputs },
+    { "note", "3.000 note phase writing", true, Kind::note, {}, {}, 3000 },
+    { "empty note", "3.000 note", true, Kind::note, {}, {}, 3000 },
+
+    { "empty", "", false, Kind::note, {}, {}, 0, "empty" },
+    { "no time", "out \"A\" 1 F0", false, Kind::note, {}, {}, 0, "time" },
+    { "time without milliseconds", "1 out \"A\" 1 F0", false, Kind::note, {}, {}, 0, "time" },
+    { "time with two decimals", "1.00 out \"A\" 1 F0", false, Kind::note, {}, {}, 0, "time" },
+    { "huge time", "12345678901.000 note x", false, Kind::note, {}, {}, 0, "time" },
+    { "unknown kind", "0.000 shout \"A\"", false, Kind::note, {}, {}, 0, "unknown kind" },
+    { "only the time", "0.000", false, Kind::note, {}, {}, 0, "kind" },
+    { "bad hex", "0.000 out \"A\" 2 F0G7", false, Kind::note, {}, {}, 0, "not hex" },
+    { "odd hex", "0.000 out \"A\" 2 F07", false, Kind::note, {}, {}, 0, "count" },
+    { "fewer bytes than counted", "0.000 in \"A\" 3 F0F7", false, Kind::note, {}, {}, 0, "count" },
+    { "more bytes than counted", "0.000 in \"A\" 1 F0F7", false, Kind::note, {}, {}, 0, "count" },
+    { "truncated after the name", "0.000 in \"A\"", false, Kind::note, {}, {}, 0, "count is missing" },
+    { "truncated after the count", "0.000 in \"A\" 2", false, Kind::note, {}, {}, 0, "bytes are missing" },
+    { "truncated in the name", "0.000 in \"QM4200 LP", false, Kind::note, {}, {}, 0, "not closed" },
+    { "no port", "0.000 out", false, Kind::note, {}, {}, 0, "port name" },
+    { "unquoted port", "0.000 out A 1 F0", false, Kind::note, {}, {}, 0, "double quotes" },
+    { "zero bytes", "0.000 out \"A\" 0 ", false, Kind::note, {}, {}, 0, "from 1" },
+    { "huge count", "0.000 out \"A\" 99999999 F0", false, Kind::note, {}, {}, 0, "from 1" },
+    { "count not a number", "0.000 out \"A\" -1 F0", false, Kind::note, {}, {}, 0, "not a number" },
+    { "something after the bytes", "0.000 out \"A\" 1 F0 F7", false, Kind::note, {}, {}, 0, "more after" },
+    { "two spaces", "0.000  out \"A\" 1 F0", false, Kind::note, {}, {}, 0, "unknown kind" },
+    { "bad escape in a name", "0.000 open-in \"\\q\"", false, Kind::note, {}, {}, 0, "bad escape" },
+    { "short escape", "0.000 open-in \"\\x4\"", false, Kind::note, {}, {}, 0, "bad escape" },
+    { "control byte in a name", "0.000 open-in \"a\tb\"", false, Kind::note, {}, {}, 0, "bad escape" },
+    { "long name", "0.000 open-in \"" + std::string (5000, 'a') + "\"", false, Kind::note, {}, {}, 0, "longer" },
+    { "too long", "0.000 note " + std::string (midiTrace::maxLineLength, 'a'), false, Kind::note, {}, {}, 0, "longer" },
+    { "message too large", "0.000 out \"A\" 1048577 " + repeated ("F0", 1048577), false, Kind::note, {}, {}, 0, "from 1" },
+};
+
+class TraceLines : public ::testing::TestWithParam<LineCase> {};
+} // namespace
+
+TEST_P (TraceLines, areReadOrRefused)
+{
+    const auto& c = GetParam();
+    const auto parsed = midiTrace::parseLine (c.text);
+
+    if (! c.good)
+    {
+        EXPECT_FALSE (parsed.line.has_value());
+        EXPECT_NE (parsed.error.find (c.error), std::string::npos) << parsed.error;
+        return;
+    }
+
+    ASSERT_TRUE (parsed.line.has_value()) << parsed.error;
+    const auto& line = *parsed.line;
+    EXPECT_EQ (line.kind, c.kind);
+    EXPECT_EQ (line.port, c.port);
+    EXPECT_EQ (line.bytes, c.bytes);
+    EXPECT_EQ (line.milliseconds, c.milliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TraceLines, ::testing::ValuesIn (lineCases),
+                          [] (const ::testing::TestParamInfo<LineCase>& row)
+                          {
+                              std::string name = row.param.name;
+                              for (auto& c : name)
+                                  if (! std::isalnum ((unsigned char) c))
+                                      c = '_';
+                              return name;
+                          });
+
+TEST (MidiTrace, aLineWrittenReadsBackTheSame)
+{
+    midiTrace::Line out;
+    out.kind = Kind::out;
+    out.milliseconds = 61234;
+    out.port = "Name \"quoted\" \\ with\ttab \xC3\xA9";
+    for (int i = 0; i < 300; ++i)
+        out.bytes.push_back ((std::uint8_t) i);
+
+    midiTrace::Line list;
+    list.kind = Kind::outputs;
+    list.ports = { "A", "", "B \"2\"" };
+
+    midiTrace::Line note;
+    note.kind = Kind::note;
+    note.text = "warning 42: Device has no response!\nnext line \\ \"quoted\"";
+
+    for (const auto& line : { out, list, note })
+    {
+        const auto text = midiTrace::formatLine (line);
+        EXPECT_EQ (text.find ('\n'), std::string::npos) << text;
+        const auto parsed = midiTrace::parseLine (text);
+        ASSERT_TRUE (parsed.line.has_value()) << parsed.error << "\n" << text;
+        EXPECT_EQ (parsed.line->kind, line.kind);
+        EXPECT_EQ (parsed.line->milliseconds, line.milliseconds);
+        EXPECT_EQ (parsed.line->port, line.port);
+        EXPECT_EQ (parsed.line->bytes, line.bytes);
+        EXPECT_EQ (parsed.line->ports, line.ports);
+        EXPECT_EQ (parsed.line->text, line.text);
+    }
+}
+
+TEST (MidiTrace, theHeaderNamesTheFormatAndTheProgram)
+{
+    std::string error;
+    const auto header = midiTrace::parseHeader ("velmora-trace 1 2024-05-01T12:00:00.000+0200 velmora-updater-cli 4.15", error);
+    ASSERT_TRUE (header.has_value()) << error;
+    EXPECT_EQ (header->format, 1);
+    EXPECT_EQ (header->started, "2024-05-01T12:00:00.000+0200");
+    EXPECT_EQ (header->program, "velmora-updater-cli 4.15");
+
+    EXPECT_FALSE (midiTrace::parseHeader ("velmora-trace 2 2024-05-01T12:00:00.000+0200 x", error).has_value());
+    EXPECT_NE (error.find ("format version is 2"), std::string::npos) << error;
+    EXPECT_FALSE (midiTrace::parseHeader ("0.000 out \"A\" 1 F0", error).has_value());
+    EXPECT_FALSE (midiTrace::parseHeader ("velmora-trace x", error).has_value());
+    EXPECT_FALSE (midiTrace::parseHeader ("", error).has_value());
+}
+
+TEST (MidiTrace, aTraceFileIsReadWholeOrRefusedNamingTheLine)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("trace.txt");
+    std::string error;
+
+    const std::string header = "velmora-trace 1 2024-05-01T12:00:00.000+0200 test\n";
+    file.replaceWithText (header + "0.000 inputs \"A\"\n0.000 outputs \"A\"\n0.001 out \"A\" 1 F0\n0.002 in \"A\" 1 F7\n");
+    auto trace = midiTrace::readFile (file, error);
+    ASSERT_TRUE (trace.has_value()) << error;
+    EXPECT_EQ (trace->header.program, "test");
+    ASSERT_EQ (trace->lines.size(), 4u);
+    EXPECT_EQ (trace->lines[3].bytes, Bytes { 0xF7 });
+
+    // Cut short by a crash in the middle of its last line: the whole lines count.
+    file.replaceWithText (header + "0.001 out \"A\" 1 F0\n0.002 in \"A\" 2 F0");
+    trace = midiTrace::readFile (file, error);
+    ASSERT_TRUE (trace.has_value()) << error;
+    EXPECT_EQ (trace->lines.size(), 1u);
+
+    // A bad line anywhere else refuses the trace, naming the line.
+    file.replaceWithText (header + "0.001 out \"A\" 1 F0\n0.002 in \"A\" 2 F0ZZ\n0.003 note x\n");
+    EXPECT_FALSE (midiTrace::readFile (file, error).has_value());
+    EXPECT_NE (error.find ("line 3"), std::string::npos) << error;
+
+    file.replaceWithText ("0.001 out \"A\" 1 F0\n");
+    EXPECT_FALSE (midiTrace::readFile (file, error).has_value());
+    EXPECT_NE (error.find ("not a trace"), std::string::npos) << error;
+
+    file.replaceWithText ("");
+    EXPECT_FALSE (midiTrace::readFile (file, error).has_value());
+
+    // A line without end is refused once it passes the limit, before it is all read.
+    {
+        juce::FileOutputStream stream (file);
+        stream.setPosition (0);
+        stream.truncate();
+        stream.writeText (header + "0.000 note ", false, false, nullptr);
+        const std::string block (1 << 20, 'a');
+        for (int i = 0; i < 6; ++i)
+            stream.write (block.data(), block.size());
+    }
+    EXPECT_FALSE (midiTrace::readFile (file, error).has_value());
+    EXPECT_NE (error.find ("line 2: the line is longer"), std::string::npos) << error;
+
+    EXPECT_FALSE (midiTrace::readFile (temp.folder.getChildFile ("missing.txt"), error).has_value());
+    EXPECT_NE (error.find ("does not exist"), std::string::npos) << error;
+    EXPECT_FALSE (midiTrace::readFile (temp.folder, error).has_value());
+}
+
+TEST (MidiTrace, linesFromSeveralThreadsNeverMix)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("trace.txt");
+    std::string error;
+    auto trace = MidiTrace::create (file, "velmora-unit-tests 1.0", error);
+    ASSERT_NE (trace, nullptr) << error;
+
+    constexpr int threads = 4, each = 300;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+    {
+        writers.emplace_back ([&trace, t]
+        {
+            const Bytes message (t * 1000 + 5, (std::uint8_t) t);
+            for (int i = 0; i < each; ++i)
+            {
+                if (i % 3 == 0)
+                    trace->note ("thread " + std::to_string (t));
+                else
+                    trace->message (i % 3 == 1, "Port " + std::to_string (t), message.data(), message.size());
+            }
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+    EXPECT_FALSE (trace->hasFailed());
+    trace.reset();
+
+    const auto read = midiTrace::readFile (file, error);
+    ASSERT_TRUE (read.has_value()) << error;
+    EXPECT_EQ (read->lines.size(), (std::size_t) (threads * each));
+    EXPECT_EQ (read->header.program, "velmora-unit-tests 1.0");
+
+    // Times never go back.
+    for (std::size_t i = 1; i < read->lines.size(); ++i)
+        ASSERT_LE (read->lines[i - 1].milliseconds, read->lines[i].milliseconds);
+}
+
+TEST (MidiTrace, aFileThatCannotBeOpenedIsNamed)
+{
+    TempFolder temp;
+    std::string error;
+    EXPECT_EQ (MidiTrace::create (temp.folder, "x", error), nullptr);
+    EXPECT_NE (error.find (temp.folder.getFullPathName().toStdString()), std::string::npos) << error;
+    EXPECT_EQ (MidiTrace::create (temp.folder.getChildFile ("no/such/folder/trace.txt"), "x", error), nullptr);
+}
