@@ -54,7 +54,7 @@ std::optional<AlsaRawMidiBackend::Port> findGadgetPort (const std::string& cardI
     {
         const auto card = snd_card_get_index (cardId.c_str());
         for (const auto& port : AlsaRawMidiBackend::listPorts (direction))
-            if (card >= 0 && cardOf (port.device) == card && port.name == rig::gadgetPortName)
+            if (card >= 0 && cardOf (port.identity.device) == card && port.name == rig::gadgetPortName)
                 return port;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
