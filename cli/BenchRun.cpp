@@ -49,6 +49,17 @@ std::optional<ModuleFile> fileForModel (const juce::Array<juce::File>& files, in
     return std::nullopt;
 }
 
+/** Where the input of that name sits, as the ports list it now; nothing when not known. */
+ModuleIdentity identityOfInput (MidiPortBackend& ports, const std::string& name)
+{
+    const auto names = ports.getInputNames();
+    const auto identities = ports.getInputIdentities();
+    for (std::size_t i = 0; i < names.size() && i < identities.size(); ++i)
+        if (names[i] == name && identities.size() == names.size())
+            return moduleIdentity (identities[i]);
+    return {};
+}
+
 class BenchRun : private ModuleRunReporter
 {
 public:
@@ -95,6 +106,7 @@ private:
     {
         ModulePortPair pair;
         juce::String port;   // the input port's name, as text whatever bytes it holds
+        ModuleIdentity identity;   // where that port sits, as listed when the module was found
         int modelIndex = -1;
         std::unique_ptr<PortNameFilter> ports;
         std::unique_ptr<ModuleRun> run;
@@ -139,6 +151,7 @@ private:
         m->pair = pair;
         m->port = utf8Text (pair.input);
         m->modelIndex = modelIndexForPortName (pair.output);
+        m->identity = identityOfInput (ports, pair.input);
         m->ports = std::make_unique<PortNameFilter> (ports, pair.input, PortNameFilter::Match::wholeName);
 
         // Each session makes a scratch folder of its own, private and unique.
@@ -150,6 +163,7 @@ private:
         setup.programName = surroundings.programName;
         setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
         setup.port = m->port;
+        setup.identity = m->identity;
         setup.modelIndex = m->modelIndex;
         setup.leaveSameBuild = ! options.reinstall;
         setup.chooseFile = [this, modelIndex = m->modelIndex] (const ModuleFacts&, juce::String& whyNot)
@@ -286,7 +300,7 @@ private:
             const auto& p = m->run->getProgress();
             const auto percent = p.phase != SessionPhase::starting ? wholePercent (p.fraction) : -1;
             const auto running = ! m->run->isFinished() && percent >= 0;
-            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->phase,
+            rows.push_back ({ m->port, identityText (m->identity), modelNameOf (m->modelIndex), m->phase,
                               running || percent == 100 ? percent : -1,
                               running ? p.secondsLeft : -1.0 });
         }
@@ -324,7 +338,7 @@ private:
         for (const auto& m : modules)
         {
             const auto& e = m->run->getEnding();
-            rows.push_back ({ m->port, modelNameOf (m->modelIndex), e.buildBefore,
+            rows.push_back ({ m->port, identityText (e.identity), modelNameOf (m->modelIndex), e.buildBefore,
                               e.halfWritten && e.buildAfter.isEmpty() ? juce::String ("?") : e.buildAfter,
                               e.text, e.elapsedSeconds });
             if (e.halfWritten)
@@ -356,7 +370,8 @@ private:
                 shown.outputPort = utf8Text (m->pair.output);
                 output.text (moduleReadoutText (shown));
             }
-            rows.push_back ({ m->port, m->readout.has_value() ? m->readout->model : modelNameOf (m->modelIndex),
+            rows.push_back ({ m->port, identityText (m->readout.has_value() ? m->readout->identity : m->identity),
+                              m->readout.has_value() ? m->readout->model : modelNameOf (m->modelIndex),
                               m->readout.has_value() ? m->readout->build : juce::String(),
                               m->readout.has_value() ? m->readout->soundVersion : juce::String(),
                               m->readout.has_value() ? juce::String() : e.text });

@@ -31,6 +31,10 @@ juce::String columns (const std::vector<juce::StringArray>& lines)
     }
     return text;
 }
+juce::String orDash (const juce::String& text)
+{
+    return text.isNotEmpty() ? text : juce::String ("-");
+}
 } // namespace
 
 juce::String minutesAndSeconds (double seconds)
@@ -43,9 +47,9 @@ juce::String minutesAndSeconds (double seconds)
 
 juce::String benchTableText (const std::vector<BenchRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "PORT", "MODEL", "PHASE", "DONE", "LEFT" } };
+    std::vector<juce::StringArray> lines { { "PORT", "IDENTITY", "MODEL", "PHASE", "DONE", "LEFT" } };
     for (const auto& row : rows)
-        lines.push_back ({ row.port, row.model, row.phase,
+        lines.push_back ({ row.port, orDash (row.identity), row.model, row.phase,
                            row.percent >= 0 ? juce::String (row.percent) + "%" : juce::String(),
                            minutesAndSeconds (row.secondsLeft) });
     return columns (lines);
@@ -53,18 +57,18 @@ juce::String benchTableText (const std::vector<BenchRow>& rows)
 
 juce::String benchListText (const std::vector<BenchListRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "FIRMWARE", "SOUND", "" } };
+    std::vector<juce::StringArray> lines { { "MODULE", "IDENTITY", "MODEL", "FIRMWARE", "SOUND", "" } };
     for (const auto& row : rows)
-        lines.push_back ({ row.port, row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
+        lines.push_back ({ row.port, orDash (row.identity), row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
                            row.sound.isNotEmpty() ? row.sound : "-", row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
     return columns (lines);
 }
 
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME" } };
+    std::vector<juce::StringArray> lines { { "MODULE", "IDENTITY", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME" } };
     for (const auto& row : rows)
-        lines.push_back ({ row.port, row.model, row.before.isNotEmpty() ? row.before : "-",
+        lines.push_back ({ row.port, orDash (row.identity), row.model, row.before.isNotEmpty() ? row.before : "-",
                            row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds) });
     return columns (lines);
 }

@@ -7,7 +7,7 @@
 /** One module's row in the live table of a bench run. */
 struct BenchRow
 {
-    juce::String port, model, phase;
+    juce::String port, identity, model, phase;
     int percent = -1;            // -1: no per cent to show
     double secondsLeft = -1.0;   // -1: unknown
 };
@@ -15,14 +15,14 @@ struct BenchRow
 /** One module's line in the summary at the end of a bench run. */
 struct BenchSummaryRow
 {
-    juce::String port, model, before, after, outcome;
+    juce::String port, identity, model, before, after, outcome;
     double seconds = 0.0;
 };
 
 /** A module of a list of several: what its readout found, or why there is none. */
 struct BenchListRow
 {
-    juce::String port, model, build, sound, notRead;
+    juce::String port, identity, model, build, sound, notRead;
 };
 
 /** The summary of a list of several modules: one line each, in the order given. */
@@ -33,7 +33,7 @@ juce::String benchListText (const std::vector<BenchListRow>& rows);
     name may hold any) shown as printableText shows them. */
 juce::String benchTableText (const std::vector<BenchRow>& rows);
 
-/** The summary: module, model, build before and after, outcome, duration. */
+/** The summary: module, where it sits, model, build before and after, outcome, duration. */
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
 
 /** "1:05" for 65 seconds; empty for a negative time. */
