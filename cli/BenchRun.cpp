@@ -300,9 +300,9 @@ private:
             const auto& p = m->run->getProgress();
             const auto percent = p.phase != SessionPhase::starting ? wholePercent (p.fraction) : -1;
             const auto running = ! m->run->isFinished() && percent >= 0;
-            rows.push_back ({ m->port, identityText (m->identity), modelNameOf (m->modelIndex), m->phase,
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), m->phase,
                               running || percent == 100 ? percent : -1,
-                              running ? p.secondsLeft : -1.0 });
+                              running ? p.secondsLeft : -1.0, identityText (m->identity) });
         }
 
         const auto text = benchTableText (rows);
@@ -338,9 +338,9 @@ private:
         for (const auto& m : modules)
         {
             const auto& e = m->run->getEnding();
-            rows.push_back ({ m->port, identityText (e.identity), modelNameOf (m->modelIndex), e.buildBefore,
+            rows.push_back ({ m->port, modelNameOf (m->modelIndex), e.buildBefore,
                               e.halfWritten && e.buildAfter.isEmpty() ? juce::String ("?") : e.buildAfter,
-                              e.text, e.elapsedSeconds });
+                              e.text, e.elapsedSeconds, identityText (e.identity) });
             if (e.halfWritten)
                 halfWritten.add (m->port);
         }
@@ -370,11 +370,11 @@ private:
                 shown.outputPort = utf8Text (m->pair.output);
                 output.text (moduleReadoutText (shown));
             }
-            rows.push_back ({ m->port, identityText (m->readout.has_value() ? m->readout->identity : m->identity),
-                              m->readout.has_value() ? m->readout->model : modelNameOf (m->modelIndex),
+            rows.push_back ({ m->port, m->readout.has_value() ? m->readout->model : modelNameOf (m->modelIndex),
                               m->readout.has_value() ? m->readout->build : juce::String(),
                               m->readout.has_value() ? m->readout->soundVersion : juce::String(),
-                              m->readout.has_value() ? juce::String() : e.text });
+                              m->readout.has_value() ? juce::String() : e.text,
+                              identityText (m->readout.has_value() ? m->readout->identity : m->identity) });
         }
 
         output.text (benchListText (rows).trimEnd());

@@ -2,6 +2,7 @@
 
 #include "cli/PrintableText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -35,6 +36,23 @@ juce::String orDash (const juce::String& text)
 {
     return text.isNotEmpty() ? text : juce::String ("-");
 }
+
+/** Where no module's place is known, the table has no column for it. */
+template <typename Row>
+bool anyIdentity (const std::vector<Row>& rows)
+{
+    return std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.identity.isNotEmpty(); });
+}
+
+/** The lines with the identity column (second) taken out when no row has one. */
+template <typename Row>
+std::vector<juce::StringArray> withIdentityWhereKnown (std::vector<juce::StringArray> lines, const std::vector<Row>& rows)
+{
+    if (! anyIdentity (rows))
+        for (auto& cells : lines)
+            cells.remove (1);
+    return lines;
+}
 } // namespace
 
 juce::String minutesAndSeconds (double seconds)
@@ -52,7 +70,7 @@ juce::String benchTableText (const std::vector<BenchRow>& rows)
         lines.push_back ({ row.port, orDash (row.identity), row.model, row.phase,
                            row.percent >= 0 ? juce::String (row.percent) + "%" : juce::String(),
                            minutesAndSeconds (row.secondsLeft) });
-    return columns (lines);
+    return columns (withIdentityWhereKnown (lines, rows));
 }
 
 juce::String benchListText (const std::vector<BenchListRow>& rows)
@@ -61,7 +79,7 @@ juce::String benchListText (const std::vector<BenchListRow>& rows)
     for (const auto& row : rows)
         lines.push_back ({ row.port, orDash (row.identity), row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
                            row.sound.isNotEmpty() ? row.sound : "-", row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
-    return columns (lines);
+    return columns (withIdentityWhereKnown (lines, rows));
 }
 
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
@@ -70,5 +88,5 @@ juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
     for (const auto& row : rows)
         lines.push_back ({ row.port, orDash (row.identity), row.model, row.before.isNotEmpty() ? row.before : "-",
                            row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds) });
-    return columns (lines);
+    return columns (withIdentityWhereKnown (lines, rows));
 }

@@ -7,22 +7,25 @@
 /** One module's row in the live table of a bench run. */
 struct BenchRow
 {
-    juce::String port, identity, model, phase;
+    juce::String port, model, phase;
     int percent = -1;            // -1: no per cent to show
     double secondsLeft = -1.0;   // -1: unknown
+    juce::String identity;       // where its port sits (identityText); empty: not known
 };
 
 /** One module's line in the summary at the end of a bench run. */
 struct BenchSummaryRow
 {
-    juce::String port, identity, model, before, after, outcome;
+    juce::String port, model, before, after, outcome;
     double seconds = 0.0;
+    juce::String identity;
 };
 
 /** A module of a list of several: what its readout found, or why there is none. */
 struct BenchListRow
 {
-    juce::String port, identity, model, build, sound, notRead;
+    juce::String port, model, build, sound, notRead;
+    juce::String identity;
 };
 
 /** The summary of a list of several modules: one line each, in the order given. */
@@ -30,7 +33,9 @@ juce::String benchListText (const std::vector<BenchListRow>& rows);
 
 /** The live table: a heading and one line per module, columns fitted to the
     longest entry, lines ending in '\n'; a cell's control characters (a port
-    name may hold any) shown as printableText shows them. */
+    name may hold any) shown as printableText shows them. In each of these
+    tables the IDENTITY column, after the port, is there when some module's
+    identity is known. */
 juce::String benchTableText (const std::vector<BenchRow>& rows);
 
 /** The summary: module, where it sits, model, build before and after, outcome, duration. */
