@@ -41,6 +41,18 @@ bool isTerminal (std::ostream& stream)
    #endif
 }
 
+/** The results go to a terminal: a person reads them there, in its width. */
+bool resultsGoToTerminal (std::ostream& stream)
+{
+    if (&stream != &std::cout)
+        return false;
+   #if JUCE_WINDOWS
+    return _isatty (_fileno (stdout)) != 0;
+   #else
+    return isatty (STDOUT_FILENO) != 0;
+   #endif
+}
+
 /** The ports the command line works on: the system's or the demo's, each
     under a name of its own, narrowed to --port when given. */
 class CliPorts
@@ -201,7 +213,8 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
 
     if (options.command == CliOptions::Command::history)
         return showHistory (surroundings.historyFile, output,
-                            { options.port, options.historyModel, options.historySince, options.historyLast });
+                            { options.port, options.historyModel, options.historySince, options.historyLast },
+                            resultsGoToTerminal (results) ? historyTableWidth : 0);
 
     if (! options.folder.getChildFile ("Drivers").isDirectory())
     {

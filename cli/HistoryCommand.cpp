@@ -212,7 +212,7 @@ juce::var historyRecordToOutputJson (const HistoryRecord& record)
     return json;
 }
 
-int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter)
+int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter, int tableWidth)
 {
     const auto contents = readHistoryFile (history);
     const auto path = history.getFullPathName();
@@ -234,7 +234,7 @@ int showHistory (const juce::File& history, CliOutput& output, const HistoryFilt
     }
     else
     {
-        output.text (formatHistoryTable (records, contents.records.empty(), historyTableWidth).trimEnd());
+        output.text (formatHistoryTable (records, contents.records.empty(), tableWidth).trimEnd());
     }
 
     if (contents.skippedLines > 0)

@@ -22,7 +22,8 @@ std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& reco
     a time that cannot be read is shown as it is. */
 juce::String localHistoryTime (const juce::String& time);
 
-/** The widest the history command's table is drawn: a terminal of 100 columns. */
+/** The widest the history command's table is drawn on a terminal: 100 columns.
+    Written to a pipe or a file it stays whole, as --json does. */
 constexpr int historyTableWidth = 100;
 
 /** The records as a plain-text table, a header row then one row per record
@@ -44,5 +45,6 @@ juce::var historyRecordToOutputJson (const HistoryRecord& record);
 
 /** The history command: the table, or one JSON line per record. A history
     that exists but cannot be read is said so on standard error (and as an
-    "unreadable" event) with status 1; a missing one holds no updates. */
-int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter = {});
+    "unreadable" event) with status 1; a missing one holds no updates. The
+    table is drawn at most tableWidth columns wide (0: whole). */
+int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter = {}, int tableWidth = 0);

@@ -206,7 +206,7 @@ TEST (HistoryCommand, jsonLinesAreTheRecordsWithWhetherTheyFinished)
     EXPECT_EQ (text.str(), "No records match.\n");
 }
 
-// The history command draws its table at most 100 columns wide: the long
+// On a terminal the history command draws its table at most 100 columns wide: the long
 // fields (program, port, file) give way first, then the other texts, each cut
 // in the middle so that its start and its end still show. A table that fits
 // is drawn as it is.
@@ -287,7 +287,7 @@ TEST (HistoryTable, fitsTheWidthGivenByCuttingTheLongFieldsInTheMiddle)
     }
 }
 
-TEST (HistoryCommand, theTableIsCutToItsWidthAndTheJsonLinesKeepEverythingWhole)
+TEST (HistoryCommand, theTableIsCutToTheWidthGivenAndTheJsonLinesKeepEverythingWhole)
 {
     TempFolder temp;
     const auto history = temp.folder.getChildFile ("history.jsonl");
@@ -302,7 +302,7 @@ TEST (HistoryCommand, theTableIsCutToItsWidthAndTheJsonLinesKeepEverythingWhole)
         SCOPED_TRACE (json ? "json" : "table");
         std::ostringstream results, messages;
         CliOutput output (results, messages, json, false);
-        EXPECT_EQ (showHistory (history, output), 0) << messages.str();
+        EXPECT_EQ (showHistory (history, output, {}, historyTableWidth), 0) << messages.str();
 
         const auto text = juce::String::fromUTF8 (results.str().c_str());
         if (json)
