@@ -50,7 +50,7 @@ std::vector<ModuleCard> findModuleCards (const std::string& nameFragment)
     std::vector<ModuleCard> cards;
     for (const auto& input : inputs)
     {
-        const auto card = cardOf (input.device);
+        const auto card = cardOf (input.identity.device);
         if (card < 0 || ! holds (input.name, nameFragment)
             || std::any_of (cards.begin(), cards.end(), [&] (const ModuleCard& c) { return c.card == card; }))
             continue;
