@@ -44,13 +44,14 @@ bool anyIdentity (const std::vector<Row>& rows)
     return std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.identity.isNotEmpty(); });
 }
 
-/** The lines with the identity column (second) taken out when no row has one. */
+/** The lines with the identity column taken out when no row has one. */
 template <typename Row>
-std::vector<juce::StringArray> withIdentityWhereKnown (std::vector<juce::StringArray> lines, const std::vector<Row>& rows)
+std::vector<juce::StringArray> withIdentityWhereKnown (std::vector<juce::StringArray> lines, const std::vector<Row>& rows,
+                                                        int column)
 {
     if (! anyIdentity (rows))
         for (auto& cells : lines)
-            cells.remove (1);
+            cells.remove (column);
     return lines;
 }
 } // namespace
@@ -65,28 +66,30 @@ juce::String minutesAndSeconds (double seconds)
 
 juce::String benchTableText (const std::vector<BenchRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "PORT", "IDENTITY", "MODEL", "PHASE", "DONE", "LEFT" } };
+    std::vector<juce::StringArray> lines { { "PORT", "MODEL", "PHASE", "DONE", "LEFT", "IDENTITY" } };
     for (const auto& row : rows)
-        lines.push_back ({ row.port, orDash (row.identity), row.model, row.phase,
+        lines.push_back ({ row.port, row.model, row.phase,
                            row.percent >= 0 ? juce::String (row.percent) + "%" : juce::String(),
-                           minutesAndSeconds (row.secondsLeft) });
-    return columns (withIdentityWhereKnown (lines, rows));
+                           minutesAndSeconds (row.secondsLeft), orDash (row.identity) });
+    return columns (withIdentityWhereKnown (lines, rows, 5));
 }
 
 juce::String benchListText (const std::vector<BenchListRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "MODULE", "IDENTITY", "MODEL", "FIRMWARE", "SOUND", "" } };
+    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "FIRMWARE", "SOUND", "IDENTITY", "" } };
     for (const auto& row : rows)
-        lines.push_back ({ row.port, orDash (row.identity), row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
-                           row.sound.isNotEmpty() ? row.sound : "-", row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
-    return columns (withIdentityWhereKnown (lines, rows));
+        lines.push_back ({ row.port, row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
+                           row.sound.isNotEmpty() ? row.sound : "-", orDash (row.identity),
+                           row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
+    return columns (withIdentityWhereKnown (lines, rows, 4));
 }
 
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "MODULE", "IDENTITY", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME" } };
+    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME", "IDENTITY" } };
     for (const auto& row : rows)
-        lines.push_back ({ row.port, orDash (row.identity), row.model, row.before.isNotEmpty() ? row.before : "-",
-                           row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds) });
-    return columns (withIdentityWhereKnown (lines, rows));
+        lines.push_back ({ row.port, row.model, row.before.isNotEmpty() ? row.before : "-",
+                           row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds),
+                           orDash (row.identity) });
+    return columns (withIdentityWhereKnown (lines, rows, 6));
 }

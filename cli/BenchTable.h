@@ -34,11 +34,11 @@ juce::String benchListText (const std::vector<BenchListRow>& rows);
 /** The live table: a heading and one line per module, columns fitted to the
     longest entry, lines ending in '\n'; a cell's control characters (a port
     name may hold any) shown as printableText shows them. In each of these
-    tables the IDENTITY column, after the port, is there when some module's
-    identity is known. */
+    tables the IDENTITY column (the last, or the list's last before why a
+    module was not read) is there when some module's identity is known. */
 juce::String benchTableText (const std::vector<BenchRow>& rows);
 
-/** The summary: module, where it sits, model, build before and after, outcome, duration. */
+/** The summary: module, model, build before and after, outcome, duration, where it sits. */
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
 
 /** "1:05" for 65 seconds; empty for a negative time. */
