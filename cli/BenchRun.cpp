@@ -52,6 +52,17 @@ std::optional<ModuleFile> fileForModel (const juce::Array<juce::File>& files, in
     return std::nullopt;
 }
 
+/** Where the input of that name sits, as the ports list it now; nothing when not known. */
+ModuleIdentity identityOfInput (MidiPortBackend& ports, const std::string& name)
+{
+    const auto names = ports.getInputNames();
+    const auto identities = ports.getInputIdentities();
+    for (std::size_t i = 0; i < names.size() && i < identities.size(); ++i)
+        if (names[i] == name && identities.size() == names.size())
+            return moduleIdentity (identities[i]);
+    return {};
+}
+
 class BenchRun : private ModuleRunReporter
 {
 public:
@@ -104,6 +115,7 @@ private:
     {
         ModulePortPair pair;
         juce::String port;   // the input port's name, as text whatever bytes it holds
+        ModuleIdentity identity;   // where that port sits, as listed when the module was found
         int modelIndex = -1;
         std::unique_ptr<PortNameFilter> ports;
         std::unique_ptr<ModuleRun> run;
@@ -148,6 +160,7 @@ private:
         m->pair = pair;
         m->port = utf8Text (pair.input);
         m->modelIndex = modelIndexForPortName (pair.output);
+        m->identity = identityOfInput (ports, pair.input);
         m->ports = std::make_unique<PortNameFilter> (ports, pair.input, PortNameFilter::Match::wholeName);
 
         // Each session makes a scratch folder of its own, private and unique.
@@ -160,6 +173,7 @@ private:
         setup.trace = surroundings.trace;
         setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
         setup.port = m->port;
+        setup.identity = m->identity;
         setup.modelIndex = m->modelIndex;
         setup.leaveSameBuild = ! options.reinstall;
         setup.adviceInSummary = true;
@@ -401,7 +415,7 @@ private:
             rows.push_back ({ m->port, modelNameOf (m->modelIndex),
                               silent > 2.0 ? "waiting for the module (" + juce::String ((int) silent) + " s)" : m->phase,
                               running || percent == 100 ? percent : -1,
-                              running ? p.secondsLeft : -1.0 });
+                              running ? p.secondsLeft : -1.0, identityText (m->identity) });
         }
 
         // Fitted to the width the terminal has now: a wrapped line would be left behind.
@@ -440,7 +454,7 @@ private:
             const auto& e = m->run->getEnding();
             rows.push_back ({ m->port, modelNameOf (m->modelIndex), e.buildBefore,
                               e.halfWritten && e.buildAfter.isEmpty() ? juce::String ("?") : e.buildAfter,
-                              e.text, e.elapsedSeconds });
+                              e.text, e.elapsedSeconds, identityText (e.identity) });
             if (e.halfWritten)
                 halfWritten.add (m->port);
         }
@@ -473,7 +487,8 @@ private:
             rows.push_back ({ m->port, m->readout.has_value() ? m->readout->model : modelNameOf (m->modelIndex),
                               m->readout.has_value() ? m->readout->build : juce::String(),
                               m->readout.has_value() ? m->readout->soundVersion : juce::String(),
-                              m->readout.has_value() ? juce::String() : e.text });
+                              m->readout.has_value() ? juce::String() : e.text,
+                              identityText (m->readout.has_value() ? m->readout->identity : m->identity) });
         }
 
         output.text (benchListText (rows).trimEnd());

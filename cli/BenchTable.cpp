@@ -2,6 +2,7 @@
 
 #include "cli/PrintableText.h"
 
+#include <algorithm>
 #include <cmath>
 
 juce::String tableText (const std::vector<juce::StringArray>& lines)
@@ -28,6 +29,31 @@ juce::String tableText (const std::vector<juce::StringArray>& lines)
     }
     return text;
 }
+namespace
+{
+juce::String orDash (const juce::String& text)
+{
+    return text.isNotEmpty() ? text : juce::String ("-");
+}
+
+/** Where no module's place is known, the table has no column for it. */
+template <typename Row>
+bool anyIdentity (const std::vector<Row>& rows)
+{
+    return std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.identity.isNotEmpty(); });
+}
+
+/** The lines with the identity column taken out when no row has one. */
+template <typename Row>
+std::vector<juce::StringArray> withIdentityWhereKnown (std::vector<juce::StringArray> lines, const std::vector<Row>& rows,
+                                                        int column)
+{
+    if (! anyIdentity (rows))
+        for (auto& cells : lines)
+            cells.remove (column);
+    return lines;
+}
+} // namespace
 
 juce::String minutesAndSeconds (double seconds)
 {
@@ -39,30 +65,32 @@ juce::String minutesAndSeconds (double seconds)
 
 juce::String benchTableText (const std::vector<BenchRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "PORT", "MODEL", "PHASE", "DONE", "LEFT" } };
+    std::vector<juce::StringArray> lines { { "PORT", "MODEL", "PHASE", "DONE", "LEFT", "IDENTITY" } };
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model, row.phase,
                            row.percent >= 0 ? juce::String (row.percent) + "%" : juce::String(),
-                           minutesAndSeconds (row.secondsLeft) });
-    return tableText (lines);
+                           minutesAndSeconds (row.secondsLeft), orDash (row.identity) });
+    return tableText (withIdentityWhereKnown (lines, rows, 5));
 }
 
 juce::String benchListText (const std::vector<BenchListRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "FIRMWARE", "SOUND", "" } };
+    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "FIRMWARE", "SOUND", "IDENTITY", "" } };
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
-                           row.sound.isNotEmpty() ? row.sound : "-", row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
-    return tableText (lines);
+                           row.sound.isNotEmpty() ? row.sound : "-", orDash (row.identity),
+                           row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
+    return tableText (withIdentityWhereKnown (lines, rows, 4));
 }
 
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
 {
-    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME" } };
+    std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME", "IDENTITY" } };
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model, row.before.isNotEmpty() ? row.before : "-",
-                           row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds) });
-    return tableText (lines);
+                           row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds),
+                           orDash (row.identity) });
+    return tableText (withIdentityWhereKnown (lines, rows, 6));
 }
 
 juce::String cutInMiddle (const juce::String& text, int width)

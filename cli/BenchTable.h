@@ -10,6 +10,7 @@ struct BenchRow
     juce::String port, model, phase;
     int percent = -1;            // -1: no per cent to show
     double secondsLeft = -1.0;   // -1: unknown
+    juce::String identity;       // where its port sits (identityText); empty: not known
 };
 
 /** One module's line in the summary at the end of a bench run. */
@@ -17,12 +18,14 @@ struct BenchSummaryRow
 {
     juce::String port, model, before, after, outcome;
     double seconds = 0.0;
+    juce::String identity;
 };
 
 /** A module of a list of several: what its readout found, or why there is none. */
 struct BenchListRow
 {
     juce::String port, model, build, sound, notRead;
+    juce::String identity;
 };
 
 /** The summary of a list of several modules: one line each, in the order given. */
@@ -30,10 +33,12 @@ juce::String benchListText (const std::vector<BenchListRow>& rows);
 
 /** The live table: a heading and one line per module, columns fitted to the
     longest entry, lines ending in '\n'; a cell's control characters (a port
-    name may hold any) shown as printableText shows them. */
+    name may hold any) shown as printableText shows them. In each of these
+    tables the IDENTITY column (the last, or the list's last before why a
+    module was not read) is there when some module's identity is known. */
 juce::String benchTableText (const std::vector<BenchRow>& rows);
 
-/** The summary: module, model, build before and after, outcome, duration. */
+/** The summary: module, model, build before and after, outcome, duration, where it sits. */
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
 
 /** Lines of cells, each column as wide as its widest cell, two spaces apart,

@@ -51,6 +51,19 @@ bool inputIsTerminal()
     return _isatty (_fileno (stdin)) != 0;
    #else
     return isatty (STDIN_FILENO) != 0;
+
+   #endif
+}
+
+/** The results go to a terminal: a person reads them there, in its width. */
+bool resultsGoToTerminal (std::ostream& stream)
+{
+    if (&stream != &std::cout)
+        return false;
+   #if JUCE_WINDOWS
+    return _isatty (_fileno (stdout)) != 0;
+   #else
+    return isatty (STDOUT_FILENO) != 0;
    #endif
 }
 
@@ -245,7 +258,8 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
 
     if (options.command == CliOptions::Command::history)
         return showHistory (surroundings.historyFile, output,
-                            { options.port, options.historyModel, options.historySince, options.historyLast });
+                            { options.port, options.historyModel, options.historySince, options.historyLast },
+                            resultsGoToTerminal (results) ? historyTableWidth : 0);
 
     if (! options.folder.getChildFile ("Drivers").isDirectory())
     {

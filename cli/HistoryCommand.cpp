@@ -62,6 +62,48 @@ juce::String programText (const HistoryRecord& r)
 {
     return r.programVersion.isEmpty() ? r.program : r.program + " " + r.programVersion;
 }
+
+constexpr int columnGap = 2;
+
+/** The text in at most width characters: its start and its end, "…" between. */
+juce::String cutInTheMiddle (const juce::String& text, int width)
+{
+    if (text.length() <= width)
+        return text;
+    if (width < 3)
+        return text.substring (0, juce::jmax (0, width));
+
+    const auto head = width / 2;
+    const auto tail = width - 1 - head;
+    return text.substring (0, head) + juce::String::fromUTF8 ("\xe2\x80\xa6") + text.substring (text.length() - tail);
+}
+
+template <std::size_t count>
+int tableWidth (const std::array<int, count>& widths)
+{
+    int total = columnGap * (int) (count - 1);
+    for (const auto w : widths)
+        total += w;
+    return total;
+}
+
+/** Narrows the widest of the columns given, one character at a time, until
+    the table fits or none of them is wider than its floor. */
+template <std::size_t count>
+void narrow (std::array<int, count>& widths, const std::array<int, count>& floors,
+             std::initializer_list<std::size_t> columns, int maxWidth)
+{
+    while (tableWidth (widths) > maxWidth)
+    {
+        std::size_t widest = count;
+        for (const auto i : columns)
+            if (widths[i] > floors[i] && (widest == count || widths[i] > widths[widest]))
+                widest = i;
+        if (widest == count)
+            return;
+        --widths[widest];
+    }
+}
 } // namespace
 
 std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& records, const HistoryFilter& filter)
@@ -96,7 +138,7 @@ juce::String localHistoryTime (const juce::String& time)
     return parsed.has_value() ? parsed->formatted ("%Y-%m-%d %H:%M:%S") : time;
 }
 
-juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool historyEmpty)
+juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool historyEmpty, int maxWidth)
 {
     if (records.empty())
         return historyEmpty ? "No updates recorded yet.\n" : "No records match.\n";
@@ -128,6 +170,24 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool
             widths[i] = std::max (widths[i], row[i].length());
         }
 
+    if (maxWidth > 0)
+    {
+        enum : std::size_t { program = 2, port = 3, model = 4, firmware = 5, file = 6, outcome = 8 };
+        std::array<int, columnCount> floors {};
+        for (std::size_t i = 0; i < columnCount; ++i)
+            floors[i] = juce::String (columns[i].title).length();
+        auto longFloors = floors;
+        for (const auto i : { program, port, file })
+            longFloors[i] = juce::jmax (floors[i], 10);
+
+        narrow (widths, longFloors, { program, port, file }, maxWidth);
+        narrow (widths, floors, { program, port, model, firmware, file, outcome }, maxWidth);
+
+        for (auto& row : rows)
+            for (std::size_t i = 0; i < columnCount; ++i)
+                row[i] = cutInTheMiddle (row[i], widths[i]);
+    }
+
     juce::String table;
     for (const auto& row : rows)
     {
@@ -152,7 +212,7 @@ juce::var historyRecordToOutputJson (const HistoryRecord& record)
     return json;
 }
 
-int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter)
+int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter, int tableWidth)
 {
     const auto contents = readHistoryFile (history);
     const auto path = history.getFullPathName();
@@ -174,7 +234,7 @@ int showHistory (const juce::File& history, CliOutput& output, const HistoryFilt
     }
     else
     {
-        output.text (formatHistoryTable (records, contents.records.empty()).trimEnd());
+        output.text (formatHistoryTable (records, contents.records.empty(), tableWidth).trimEnd());
     }
 
     if (contents.skippedLines > 0)

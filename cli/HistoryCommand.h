@@ -22,12 +22,22 @@ std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& reco
     a time that cannot be read is shown as it is. */
 juce::String localHistoryTime (const juce::String& time);
 
+/** The widest the history command's table is drawn on a terminal: 100 columns.
+    Written to a pipe or a file it stays whole, as --json does. */
+constexpr int historyTableWidth = 100;
+
 /** The records as a plain-text table, a header row then one row per record
     (control characters in a cell shown as printableText shows them), with
     the time in local time and the outcome in words, an update that did not
     finish as "did not finish: may be half-written"; a line saying that none
-    are recorded (or none match, when the history held some) when there are none. */
-juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool historyEmpty = true);
+    are recorded (or none match, when the history held some) when there are none.
+
+    With a maxWidth, a table wider than that has its text columns narrowed,
+    the widest first: the program, the port and the file (down to 10
+    characters), then the model, the firmware and the outcome (down to their
+    titles); a cell too long for its column keeps its start and its end, cut
+    in the middle with "…". The time, kind, size and duration stay whole. */
+juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool historyEmpty = true, int maxWidth = 0);
 
 /** The record as the JSON line the history command prints: the history
     file's fields, and "finished". */
@@ -35,5 +45,6 @@ juce::var historyRecordToOutputJson (const HistoryRecord& record);
 
 /** The history command: the table, or one JSON line per record. A history
     that exists but cannot be read is said so on standard error (and as an
-    "unreadable" event) with status 1; a missing one holds no updates. */
-int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter = {});
+    "unreadable" event) with status 1; a missing one holds no updates. The
+    table is drawn at most tableWidth columns wide (0: whole). */
+int showHistory (const juce::File& history, CliOutput& output, const HistoryFilter& filter = {}, int tableWidth = 0);

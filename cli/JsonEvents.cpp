@@ -25,6 +25,16 @@ juce::var textOrNull (const juce::String& text)
     return text.isNotEmpty() ? juce::var (text) : juce::var();
 }
 
+/** Where the module's input port sits, each part null where not known. */
+void addIdentity (juce::DynamicObject& o, const ModuleIdentity& identity)
+{
+    o.setProperty ("card", textOrNull (identity.card));
+    o.setProperty ("usbPath", textOrNull (identity.usbPath));
+    o.setProperty ("serial", textOrNull (identity.serial));
+    o.setProperty ("portDevice", textOrNull (identity.device));
+    o.setProperty ("cardName", textOrNull (identity.cardName));
+}
+
 /** Seconds to the millisecond: a clock's noise is no fact. */
 double seconds (double s)
 {
@@ -48,6 +58,7 @@ juce::var module (const juce::String& port, const ModuleFacts& m)
     o->setProperty ("build", textOrNull (m.build));
     o->setProperty ("soundVersion", textOrNull (m.soundVersion));
     o->setProperty ("soundRom", textOrNull (m.soundRom));
+    addIdentity (*o, m.identity);
     return done (std::move (o));
 }
 
@@ -124,6 +135,7 @@ juce::var moduleResult (const ModuleEnding& e)
                                            ? juce::var (e.firstDifference) : juce::var());
     o->setProperty ("elapsedSeconds", seconds (e.elapsedSeconds));
     o->setProperty ("text", e.text);
+    addIdentity (*o, e.identity);
     return done (std::move (o));
 }
 

@@ -27,7 +27,9 @@ bool isJobPhase (SessionPhase phase)
 
 juce::String moduleReadoutText (const ModuleFacts& m)
 {
+    const auto identity = identityText (m.identity);
     return "module on " + m.inputPort + " / " + m.outputPort + "\n"
+         + "  identity:      " + (identity.isNotEmpty() ? identity : juce::String ("not known")) + "\n"
          + "  model:         " + (m.model.isNotEmpty() ? m.model : juce::String ("not named by its port")) + "\n"
          + "  boot mode:     " + (m.bootMode ? "yes" : "no") + "\n"
          + "  firmware:      " + (m.build.isNotEmpty() ? "build " + m.build : juce::String ("unknown")) + "\n"
@@ -123,6 +125,7 @@ void ModuleRun::finish (RunOutcome outcome, int exitStatus, const juce::String& 
 
     const auto& state = session->getState();
     ending.port = port();
+    ending.identity = state.module.identity != ModuleIdentity() ? state.module.identity : setup.identity;
     ending.model = model();
     ending.outcome = outcome;
     ending.exitStatus = exitStatus;

@@ -47,10 +47,11 @@ struct ModuleRunSetup
     juce::File folder, historyFile;
     juce::String programName;
     LinkTiming timing;
-    /** The module's input port and the model it names, when they are known
-        before it answers (a bench's module); otherwise they come from the
-        module that answers. */
+    /** The module's input port, where it sits and the model it names, when
+        they are known before it answers (a bench's module); otherwise they
+        come from the module that answers. */
     juce::String port;
+    ModuleIdentity identity;
     int modelIndex = -1;
     /** For update and verify, once the module is read: its file, or nothing
         to leave the module alone (the text says why). */

@@ -43,6 +43,7 @@ const char* runOutcomeName (RunOutcome outcome);
 struct ModuleEnding
 {
     juce::String port;                    // its input port, as the command line names it
+    ModuleIdentity identity;              // where that port sits; empty: not known
     juce::String model;                   // empty: not known
     RunOutcome outcome = RunOutcome::noAnswer;
     int exitStatus = 1;                   // CliExit

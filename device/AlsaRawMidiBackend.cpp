@@ -3,6 +3,7 @@
 #include "device/AlsaRawMidiStream.h"
 #include "device/RawMidiInputPort.h"
 #include "device/RawMidiOutputPort.h"
+#include "device/SysfsUsbPlace.h"
 
 #include <alsa/asoundlib.h>
 
@@ -60,11 +61,33 @@ std::string portName (snd_rawmidi_info_t* info, int card, int device, int subdev
     return "MIDI " + std::to_string (card) + "-" + std::to_string (device) + suffix;
 }
 
+/** Where the card sits: its name for ALSA, its USB device's place, its long name. */
+PortIdentity identityOfCard (snd_ctl_t* control, int card)
+{
+    PortIdentity identity;
+    identity.card = "hw:" + std::to_string (card);
+
+    const auto usb = readUsbPlace ("/sys", card);
+    identity.usbPath = usb.path;
+    identity.serial = usb.serial;
+
+    snd_ctl_card_info_t* info = nullptr;
+    if (snd_ctl_card_info_malloc (&info) >= 0)
+    {
+        if (snd_ctl_card_info (control, info) >= 0)
+            identity.cardName = textOf (snd_ctl_card_info_get_longname (info), 80);
+        snd_ctl_card_info_free (info);
+    }
+    return identity;
+}
+
 void addPortsOfCard (int card, AlsaRawMidiBackend::Direction direction, std::vector<AlsaRawMidiBackend::Port>& ports)
 {
     snd_ctl_t* control = nullptr;
     if (snd_ctl_open (&control, ("hw:" + std::to_string (card)).c_str(), SND_CTL_NONBLOCK) < 0)
         return;
+
+    const auto cardIdentity = identityOfCard (control, card);
 
     snd_rawmidi_info_t* info = nullptr;
     if (snd_rawmidi_info_malloc (&info) < 0)
@@ -83,9 +106,13 @@ void addPortsOfCard (int card, AlsaRawMidiBackend::Direction direction, std::vec
         const auto count = stream == SND_RAWMIDI_STREAM_INPUT ? inputs : outputs;
 
         for (int subdevice = 0; subdevice < count; ++subdevice)
-            if (query (control, info, device, subdevice, stream))
-                ports.push_back ({ portName (info, card, device, subdevice, std::max (inputs, outputs)),
-                                   deviceString (card, device, subdevice) });
+        {
+            if (! query (control, info, device, subdevice, stream))
+                continue;
+            auto identity = cardIdentity;
+            identity.device = deviceString (card, device, subdevice);
+            ports.push_back ({ portName (info, card, device, subdevice, std::max (inputs, outputs)), std::move (identity) });
+        }
     }
 
     snd_rawmidi_info_free (info);
@@ -98,6 +125,14 @@ std::vector<std::string> namesOf (const std::vector<AlsaRawMidiBackend::Port>& p
     for (const auto& port : ports)
         names.push_back (port.name);
     return names;
+}
+
+std::vector<PortIdentity> identitiesOf (const std::vector<AlsaRawMidiBackend::Port>& ports)
+{
+    std::vector<PortIdentity> identities;
+    for (const auto& port : ports)
+        identities.push_back (port.identity);
+    return identities;
 }
 } // namespace
 
@@ -122,17 +157,28 @@ std::vector<std::string> AlsaRawMidiBackend::getOutputNames()
     return namesOf (listPorts (Direction::output));
 }
 
+std::vector<PortIdentity> AlsaRawMidiBackend::getInputIdentities()
+{
+    return identitiesOf (listPorts (Direction::input));
+}
+
+std::vector<PortIdentity> AlsaRawMidiBackend::getOutputIdentities()
+{
+    return identitiesOf (listPorts (Direction::output));
+}
+
 std::unique_ptr<MidiInputPort> AlsaRawMidiBackend::openInput (int index, MidiPortListener& listener)
 {
     const auto ports = listPorts (Direction::input);
     if (index < 0 || (std::size_t) index >= ports.size())
         return nullptr;
 
-    auto stream = AlsaRawMidiStream::open (ports[(std::size_t) index].device, AlsaRawMidiStream::Direction::input);
+    const auto& port = ports[(std::size_t) index];
+    auto stream = AlsaRawMidiStream::open (port.identity.device, AlsaRawMidiStream::Direction::input);
     if (stream == nullptr)
         return nullptr;
 
-    return std::make_unique<RawMidiInputPort> (std::move (stream), ports[(std::size_t) index].name, listener);
+    return std::make_unique<RawMidiInputPort> (std::move (stream), port.name, listener, port.identity);
 }
 
 std::unique_ptr<MidiOutputPort> AlsaRawMidiBackend::openOutput (int index)
@@ -141,7 +187,7 @@ std::unique_ptr<MidiOutputPort> AlsaRawMidiBackend::openOutput (int index)
     if (index < 0 || (std::size_t) index >= ports.size())
         return nullptr;
 
-    auto stream = AlsaRawMidiStream::open (ports[(std::size_t) index].device, AlsaRawMidiStream::Direction::output);
+    auto stream = AlsaRawMidiStream::open (ports[(std::size_t) index].identity.device, AlsaRawMidiStream::Direction::output);
     if (stream == nullptr)
         return nullptr;
 

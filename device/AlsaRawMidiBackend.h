@@ -15,15 +15,20 @@
     Messages go through RawMidiInputPort and RawMidiOutputPort: whole SysEx
     messages of any size both ways, where the sequencer would cut them at
     its 4096-byte event buffer.
+
+    Each port's identity is its card ("hw:1"), the place of the card's USB
+    device and its serial number (from sysfs, readUsbPlace) and the card's
+    long name.
 */
 class AlsaRawMidiBackend : public MidiPortBackend
 {
 public:
-    /** One port: its name and the ALSA device that opens it ("hw:C,D,S"). */
+    /** One port: its name, and where it sits; identity.device is the ALSA
+        device that opens it ("hw:C,D,S"). */
     struct Port
     {
         std::string name;
-        std::string device;
+        PortIdentity identity;
     };
 
     enum class Direction { input, output };
@@ -33,6 +38,8 @@ public:
 
     std::vector<std::string> getInputNames() override;
     std::vector<std::string> getOutputNames() override;
+    std::vector<PortIdentity> getInputIdentities() override;
+    std::vector<PortIdentity> getOutputIdentities() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 };

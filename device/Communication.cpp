@@ -47,6 +47,13 @@ std::pair<std::string, std::string> communication::connectedPortNames() const
     return { input != nullptr ? input->getName() : std::string(), output != nullptr ? output->getName() : std::string() };
 }
 
+PortIdentity communication::connectedPortIdentity() const
+{
+    const Lock sl (lock);
+    const auto* input = ports.currentInput();
+    return input != nullptr ? input->getIdentity() : PortIdentity();
+}
+
 communication::Operation communication::getOperation() const
 {
     const Lock sl (lock);

@@ -57,6 +57,8 @@ public:
     bool isConnected() const;
     /** The names of the input and the output the module answered on; empty when none. */
     std::pair<std::string, std::string> connectedPortNames() const;
+    /** Where the input the module answered on sits; empty when none, or not known. */
+    PortIdentity connectedPortIdentity() const;
 
     // Step operations (message thread, started by the job queue)
     void uploadFile (const std::string& path);

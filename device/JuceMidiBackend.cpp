@@ -4,6 +4,13 @@
 
 namespace
 {
+PortIdentity identityOf (const juce::MidiDeviceInfo& device)
+{
+    PortIdentity identity;
+    identity.device = device.identifier.toStdString();
+    return identity;
+}
+
 std::vector<std::string> namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
 {
     std::vector<std::string> names;
@@ -12,12 +19,20 @@ std::vector<std::string> namesOf (const juce::Array<juce::MidiDeviceInfo>& devic
     return names;
 }
 
+std::vector<PortIdentity> identitiesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    std::vector<PortIdentity> identities;
+    for (const auto& device : devices)
+        identities.push_back (identityOf (device));
+    return identities;
+}
+
 class JuceInputPort : public MidiInputPort,
                       private juce::MidiInputCallback
 {
 public:
     JuceInputPort (const juce::MidiDeviceInfo& info, MidiPortListener& portListener)
-        : listener (portListener), name (info.name.toStdString())
+        : listener (portListener), name (info.name.toStdString()), identity (identityOf (info))
     {
         input = juce::MidiInput::openDevice (info.identifier, this);
     }
@@ -37,6 +52,7 @@ public:
             input->stop();
     }
     std::string getName() const override { return name; }
+    PortIdentity getIdentity() const override { return identity; }
 
 private:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
@@ -46,6 +62,7 @@ private:
 
     MidiPortListener& listener;
     std::string name;
+    PortIdentity identity;
     std::unique_ptr<juce::MidiInput> input;
 };
 
@@ -78,6 +95,16 @@ std::vector<std::string> JuceMidiBackend::getInputNames()
 std::vector<std::string> JuceMidiBackend::getOutputNames()
 {
     return namesOf (juce::MidiOutput::getAvailableDevices());
+}
+
+std::vector<PortIdentity> JuceMidiBackend::getInputIdentities()
+{
+    return identitiesOf (juce::MidiInput::getAvailableDevices());
+}
+
+std::vector<PortIdentity> JuceMidiBackend::getOutputIdentities()
+{
+    return identitiesOf (juce::MidiOutput::getAvailableDevices());
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (int index, MidiPortListener& listener)

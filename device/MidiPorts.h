@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/PortIdentity.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,8 @@ public:
     /** Blocks until no delivery for this port is in progress. */
     virtual void stop() = 0;
     virtual std::string getName() const = 0;
+    /** Where its device sits, as listed when it was opened; empty where not known. */
+    virtual PortIdentity getIdentity() const { return {}; }
 };
 
 /** An opened MIDI output. send() takes one complete message (a whole SysEx frame)
@@ -48,7 +52,10 @@ public:
 
     Port indices follow the order of the name lists at the moment they were
     taken. An open call with an index that no longer exists returns nullptr.
-    All calls are made on the message thread.
+    The identity lists are taken afresh and follow the same order; a backend
+    that knows nothing of where its ports sit answers them empty, and a list
+    that does not match the names (the ports changed in between) counts as
+    not known. All calls are made on the message thread.
 */
 class MidiPortBackend
 {
@@ -56,6 +63,8 @@ public:
     virtual ~MidiPortBackend() = default;
     virtual std::vector<std::string> getInputNames() = 0;
     virtual std::vector<std::string> getOutputNames() = 0;
+    virtual std::vector<PortIdentity> getInputIdentities() { return {}; }
+    virtual std::vector<PortIdentity> getOutputIdentities() { return {}; }
     virtual std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) = 0;
     virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
 };

@@ -1,54 +1,90 @@
 #include "device/PortNameFilter.h"
 
-PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string name, Match howToMatch)
-    : inner (innerPorts),
-      fragment (howToMatch == Match::wholeName ? name : juce::String (name).toLowerCase().toStdString()),
-      match (howToMatch)
+namespace
+{
+std::string lowerCase (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.c_str()).toLowerCase().toStdString();
+}
+
+template <typename Item>
+std::vector<Item> picked (const std::vector<Item>& items, const std::vector<int>& indices)
+{
+    std::vector<Item> result;
+    for (const auto i : indices)
+        if (juce::isPositiveAndBelow (i, (int) items.size()))
+            result.push_back (items[(size_t) i]);
+    return result;
+}
+} // namespace
+
+PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string portText, Match howToMatch)
+    : inner (innerPorts), text (std::move (portText)), lowerText (lowerCase (text)), match (howToMatch)
 {
 }
 
-std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names) const
+std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names,
+                                          const std::function<std::vector<PortIdentity>()>& identitiesOf) const
 {
     std::vector<int> whole, containing;
     for (int i = 0; i < (int) names.size(); ++i)
     {
         if (match == Match::wholeName)
         {
-            if (names[(size_t) i] == fragment)
+            if (names[(size_t) i] == text)
                 whole.push_back (i);
             continue;
         }
 
-        const auto name = juce::String (names[(size_t) i]).toLowerCase().toStdString();
-        if (name == fragment)
+        const auto name = lowerCase (names[(size_t) i]);
+        if (name == lowerText)
             whole.push_back (i);
-        else if (name.find (fragment) != std::string::npos)
+        else if (name.find (lowerText) != std::string::npos)
             containing.push_back (i);
     }
 
     // A port named exactly so is the one meant, though "<name> #2" holds its name too.
     if (! whole.empty() || match == Match::wholeName)
         return whole;
-    return containing;
-}
 
-std::vector<std::string> PortNameFilter::keepPassing (const std::vector<std::string>& names, std::vector<int>& indices) const
-{
-    indices = passing (names);
-    std::vector<std::string> result;
-    for (const auto i : indices)
-        result.push_back (names[(size_t) i]);
-    return result;
+    // Identities that do not line up with the names (the ports changed in between) say nothing.
+    const auto identities = identitiesOf();
+    std::vector<int> placed;
+    if (identities.size() == names.size())
+        for (int i = 0; i < (int) identities.size(); ++i)
+        {
+            const auto& identity = identities[(size_t) i];
+            if ((! identity.card.empty() && identity.card == text) || (! identity.usbPath.empty() && identity.usbPath == text))
+                placed.push_back (i);
+        }
+
+    return ! placed.empty() ? placed : containing;
 }
 
 std::vector<std::string> PortNameFilter::getInputNames()
 {
-    return keepPassing (inner.getInputNames(), inputs);
+    const auto names = inner.getInputNames();
+    inputs = passing (names, [this] { return inner.getInputIdentities(); });
+    return picked (names, inputs);
 }
 
 std::vector<std::string> PortNameFilter::getOutputNames()
 {
-    return keepPassing (inner.getOutputNames(), outputs);
+    const auto names = inner.getOutputNames();
+    outputs = passing (names, [this] { return inner.getOutputIdentities(); });
+    return picked (names, outputs);
+}
+
+std::vector<PortIdentity> PortNameFilter::getInputIdentities()
+{
+    const auto identities = inner.getInputIdentities();
+    return picked (identities, passing (inner.getInputNames(), [&identities] { return identities; }));
+}
+
+std::vector<PortIdentity> PortNameFilter::getOutputIdentities()
+{
+    const auto identities = inner.getOutputIdentities();
+    return picked (identities, passing (inner.getOutputNames(), [&identities] { return identities; }));
 }
 
 std::unique_ptr<MidiInputPort> PortNameFilter::openInput (int index, MidiPortListener& listener)

@@ -4,30 +4,40 @@
 
 #include <juce_core/juce_core.h>
 
-/** The ports of another backend whose names contain a given text (in any
-    case; when some port is named exactly so, that one only), or whose name is
-    exactly the text, and no others: one updater per module on a bench with
-    several. */
+#include <functional>
+
+/** The ports of another backend that a text picks, and no others: one updater
+    per module on a bench with several.
+
+    Match::partInAnyCase (--port) picks, of the first rule that picks any:
+    the ports named exactly so, in any case; the ports whose sound card
+    ("hw:1") or USB path ("1-1.3") is exactly the text, so that a bench can
+    pin a module to its socket; the ports whose names contain the text, in any
+    case. Match::wholeName picks the ports named exactly the text.
+*/
 class PortNameFilter : public MidiPortBackend
 {
 public:
     enum class Match { partInAnyCase, wholeName };
 
-    PortNameFilter (MidiPortBackend& inner, std::string name, Match match = Match::partInAnyCase);
+    PortNameFilter (MidiPortBackend& inner, std::string text, Match match = Match::partInAnyCase);
 
     std::vector<std::string> getInputNames() override;
     std::vector<std::string> getOutputNames() override;
+    std::vector<PortIdentity> getInputIdentities() override;
+    std::vector<PortIdentity> getOutputIdentities() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 
 private:
-    /** The inner indices of the names that pass, in the order the inner backend lists them. */
-    std::vector<int> passing (const std::vector<std::string>& names) const;
-    /** The names that pass, remembering their inner indices. */
-    std::vector<std::string> keepPassing (const std::vector<std::string>& names, std::vector<int>& indices) const;
+    /** The inner indices of the ports that pass, in the order the inner backend
+        lists them; identities are asked for only when the names pick none whole. */
+    std::vector<int> passing (const std::vector<std::string>& names,
+                              const std::function<std::vector<PortIdentity>()>& identities) const;
 
     MidiPortBackend& inner;
-    const std::string fragment;         // lower case for a part
+    const std::string text;
+    const std::string lowerText;
     const Match match;
     std::vector<int> inputs, outputs;   // from the last listing: our index to the inner one
 };

@@ -147,8 +147,9 @@ struct RawMidiInputPort::Reader : private MidiStreamParser::Receiver
 
 //==============================================================================
 RawMidiInputPort::RawMidiInputPort (std::unique_ptr<RawMidiStream> stream, std::string portName,
-                                    MidiPortListener& listener)
+                                    MidiPortListener& listener, PortIdentity where)
     : name (std::move (portName)),
+      identity (std::move (where)),
       reader (std::make_shared<Reader> (std::move (stream), listener, *this))
 {
 }

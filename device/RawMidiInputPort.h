@@ -20,12 +20,14 @@
 class RawMidiInputPort : public MidiInputPort
 {
 public:
-    RawMidiInputPort (std::unique_ptr<RawMidiStream> stream, std::string name, MidiPortListener& listener);
+    RawMidiInputPort (std::unique_ptr<RawMidiStream> stream, std::string name, MidiPortListener& listener,
+                      PortIdentity identity = {});
     ~RawMidiInputPort() override;
 
     void start() override;
     void stop() override;
     std::string getName() const override { return name; }
+    PortIdentity getIdentity() const override { return identity; }
 
     /** False before start(), and once the reader has ended (device gone). */
     bool isReading() const;
@@ -34,6 +36,7 @@ private:
     struct Reader;
 
     const std::string name;
+    const PortIdentity identity;
     std::shared_ptr<Reader> reader;   // shared with the reader thread
     std::thread thread;
 

@@ -35,6 +35,7 @@ public:
     void start() override { port->start(); }
     void stop() override { port->stop(); }
     std::string getName() const override { return name; }
+    PortIdentity getIdentity() const override { return port->getIdentity(); }
 
 private:
     void portMessageReceived (MidiInputPort&, const std::uint8_t* data, std::size_t size) override
@@ -79,6 +80,16 @@ std::vector<std::string> UniquePortNames::getInputNames()
 std::vector<std::string> UniquePortNames::getOutputNames()
 {
     return outputs = uniquePortNames (inner.getOutputNames());
+}
+
+std::vector<PortIdentity> UniquePortNames::getInputIdentities()
+{
+    return inner.getInputIdentities();
+}
+
+std::vector<PortIdentity> UniquePortNames::getOutputIdentities()
+{
+    return inner.getOutputIdentities();
 }
 
 std::unique_ptr<MidiInputPort> UniquePortNames::openInput (int index, MidiPortListener& listener)

@@ -15,7 +15,8 @@ std::vector<std::string> uniquePortNames (const std::vector<std::string>& names)
 /** The ports of another backend under unique names (uniquePortNames), inputs
     and outputs counted apart, so the n-th input and the n-th output of one
     name, the two ports of one device, keep one name. The ports it opens
-    answer the unique name, and an input hands its messages on as its own.
+    answer the unique name and the inner port's identity, and an input hands
+    its messages on as its own. The identities are the inner backend's.
 */
 class UniquePortNames : public MidiPortBackend
 {
@@ -24,6 +25,8 @@ public:
 
     std::vector<std::string> getInputNames() override;
     std::vector<std::string> getOutputNames() override;
+    std::vector<PortIdentity> getInputIdentities() override;
+    std::vector<PortIdentity> getOutputIdentities() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 

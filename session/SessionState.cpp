@@ -1,9 +1,14 @@
 #include "session/SessionState.h"
 
+bool ModuleIdentity::operator== (const ModuleIdentity& o) const
+{
+    return card == o.card && usbPath == o.usbPath && serial == o.serial && device == o.device && cardName == o.cardName;
+}
+
 bool ModuleFacts::operator== (const ModuleFacts& o) const
 {
     return connected == o.connected && read == o.read && bootMode == o.bootMode
-        && inputPort == o.inputPort && outputPort == o.outputPort && model == o.model
+        && inputPort == o.inputPort && outputPort == o.outputPort && identity == o.identity && model == o.model
         && build == o.build && soundVersion == o.soundVersion && soundRom == o.soundRom;
 }
 
@@ -18,6 +23,29 @@ bool SessionState::operator== (const SessionState& o) const
     return phase == o.phase && task == o.task && module == o.module && file == o.file && progress == o.progress
         && outcome == o.outcome && warningCode == o.warningCode && firstDifference == o.firstDifference
         && flashTouched == o.flashTouched && handOverProgram == o.handOverProgram;
+}
+
+ModuleIdentity moduleIdentity (const PortIdentity& port)
+{
+    const auto text = [] (const std::string& t) { return juce::String::fromUTF8 (t.c_str()).trim(); };
+    return { text (port.card), text (port.usbPath), text (port.serial), text (port.device), text (port.cardName) };
+}
+
+juce::String identityText (const ModuleIdentity& m)
+{
+    if (m.card.isEmpty() && m.usbPath.isEmpty())
+        return m.cardName.isNotEmpty() ? m.cardName : m.device;
+
+    juce::StringArray parts;
+    if (m.card.isNotEmpty())
+        parts.add (m.card);
+    if (m.usbPath.isNotEmpty())
+        parts.add ("usb " + m.usbPath);
+    else if (m.cardName.isNotEmpty())
+        parts.add ("(" + m.cardName + ")");
+    if (m.serial.isNotEmpty())
+        parts.add ("serial " + m.serial);
+    return parts.joinIntoString (" ");
 }
 
 const char* phaseName (SessionPhase phase)

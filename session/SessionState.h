@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/PortIdentity.h"
+
 #include <juce_core/juce_core.h>
 
 /** Where an update session stands. */
@@ -17,6 +19,21 @@ enum class SessionPhase
     ended            // a warning that ends the program, or a stop: nothing else happens
 };
 
+/** Where the module's input port sits on this computer, as the port layer
+    listed it: what tells apart modules whose ports share one name. Empty
+    texts are not known. */
+struct ModuleIdentity
+{
+    juce::String card;               // its sound card, "hw:1"
+    juce::String usbPath;            // its USB device's place, bus then ports: "1-1.3"
+    juce::String serial;             // its USB device's serial number
+    juce::String device;             // the system's name for the port: "hw:1,0,0", JUCE's identifier elsewhere
+    juce::String cardName;           // the card's long name
+
+    bool operator== (const ModuleIdentity&) const;
+    bool operator!= (const ModuleIdentity& o) const { return ! operator== (o); }
+};
+
 /** The module as it answered and as its versions read. Empty texts are not known. */
 struct ModuleFacts
 {
@@ -24,6 +41,7 @@ struct ModuleFacts
     bool read = false;               // its versions have been read since it was found
     bool bootMode = false;           // it answered in boot mode (and was handed over)
     juce::String inputPort, outputPort;
+    ModuleIdentity identity;         // of the input port
     juce::String model;              // the model its port names, when it names one
     juce::String build;              // the firmware's build code, e.g. "20231101"
     juce::String soundVersion;       // e.g. "V4.7"
@@ -103,6 +121,15 @@ struct SessionState
     bool operator== (const SessionState&) const;
     bool operator!= (const SessionState& other) const { return ! operator== (other); }
 };
+
+/** The port layer's identity as the session keeps it. */
+ModuleIdentity moduleIdentity (const PortIdentity& port);
+
+/** The identity in one line, as the history records it and the command line
+    shows it: "hw:1 usb 1-1.3 serial ABC123", each part where known; a card
+    not on USB with its long name in brackets; where there is no card, the
+    port's device; empty when nothing is known. */
+juce::String identityText (const ModuleIdentity& identity);
 
 /** "searching", "writing", ... as scripts read them. */
 const char* phaseName (SessionPhase phase);

@@ -76,6 +76,7 @@ void UpdateSession::prepareHistoryRecord (HistoryKind kind)
     const auto names = jobQueue.deviceLink.connectedPortNames();
     r.inputPort = juce::String (names.first);
     r.outputPort = juce::String (names.second);
+    r.identity = identityText (state.module.identity);
     if (juce::isPositiveAndBelow (modelIndex, (int) firmwareModels.size()))
         r.model = firmwareModels[(size_t) modelIndex];
 

@@ -46,6 +46,7 @@ void UpdateSession::takeModuleFacts()
     {
         m.inputPort = juce::String (ports.first);
         m.outputPort = juce::String (ports.second);
+        m.identity = moduleIdentity (jobQueue.deviceLink.connectedPortIdentity());
         const auto named = modelIndexForPortName (ports.second);
         m.model = named >= 0 ? juce::String (firmwareModels[(size_t) named]) : juce::String();
     }

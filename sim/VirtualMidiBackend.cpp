@@ -4,11 +4,13 @@
 #include <atomic>
 #include <thread>
 
-/** One entry of a port list. Its fields change only under the backend's lock. */
+/** One entry of a port list. Its fields change only under the backend's lock;
+    the name, module and identity never change once it is listed. */
 struct VirtualMidiBackend::Port
 {
     std::string name;
     SimulatedModule* module = nullptr;
+    PortIdentity identity;
     bool present = true;
     int generation = 0;     // grows each time the port vanishes; older handles are dead
 };
@@ -77,6 +79,7 @@ public:
     void start() override { receiver->underDeliveryLock ([this] { receiver->started = true; }); }
     void stop() override  { receiver->underDeliveryLock ([this] { receiver->started = false; }); }
     std::string getName() const override { return receiver->port->name; }
+    PortIdentity getIdentity() const override { return receiver->port->identity; }
 
 private:
     VirtualMidiBackend& backend;
@@ -125,13 +128,29 @@ SimulatedModule& VirtualMidiBackend::createModule (SimModuleSettings settings)
 void VirtualMidiBackend::addInput (const std::string& name, SimulatedModule* module)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    inputs.push_back (std::make_shared<Port> (Port { name, module }));
+    inputs.push_back (std::make_shared<Port> (Port { name, module, identityOf (module) }));
 }
 
 void VirtualMidiBackend::addOutput (const std::string& name, SimulatedModule* module)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    outputs.push_back (std::make_shared<Port> (Port { name, module }));
+    outputs.push_back (std::make_shared<Port> (Port { name, module, identityOf (module) }));
+}
+
+PortIdentity VirtualMidiBackend::identityOf (const SimulatedModule* module) const
+{
+    const auto found = std::find_if (modules.begin(), modules.end(), [module] (const auto& m) { return m.get() == module; });
+    if (module == nullptr || found == modules.end())
+        return {};
+
+    const auto n = std::to_string (found - modules.begin() + 1);
+    PortIdentity identity;
+    identity.device = "hw:" + n + ",0,0";
+    identity.card = "hw:" + n;
+    identity.usbPath = "sim-" + n;
+    identity.serial = "SIM000" + n;
+    identity.cardName = "simulated module " + n;
+    return identity;
 }
 
 SimulatedModule& VirtualMidiBackend::addModule (const std::string& inputName, const std::string& outputName,
@@ -225,6 +244,18 @@ std::vector<std::string> VirtualMidiBackend::getOutputNames()
     return presentNames (outputs);
 }
 
+std::vector<PortIdentity> VirtualMidiBackend::getInputIdentities()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return presentIdentities (inputs);
+}
+
+std::vector<PortIdentity> VirtualMidiBackend::getOutputIdentities()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return presentIdentities (outputs);
+}
+
 std::unique_ptr<MidiInputPort> VirtualMidiBackend::openInput (int index, MidiPortListener& listener)
 {
     std::shared_ptr<Port> port;
@@ -271,6 +302,17 @@ std::vector<std::string> VirtualMidiBackend::presentNames (const PortList& list)
             names.push_back (port->name);
 
     return names;
+}
+
+std::vector<PortIdentity> VirtualMidiBackend::presentIdentities (const PortList& list)
+{
+    std::vector<PortIdentity> identities;
+
+    for (const auto& port : list)
+        if (port->present)
+            identities.push_back (port->identity);
+
+    return identities;
 }
 
 std::shared_ptr<VirtualMidiBackend::Port> VirtualMidiBackend::presentPort (const PortList& list, int index)

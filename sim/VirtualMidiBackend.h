@@ -28,6 +28,10 @@
     (getLinkFaults()), which is off until a test configures it: then each
     message, either way, may be dropped, delivered twice, damaged or cut short.
 
+    Each module's ports have a made-up identity, as if the n-th module made
+    were card n on USB: "hw:n", device "hw:n,0,0", USB path "sim-n", serial
+    "SIM000n". Other devices' ports have none.
+
     The backend owns its modules and must outlive every port it opened. The
     MidiPortBackend calls belong to the message thread; the set-up and test
     calls may come from any thread.
@@ -44,7 +48,8 @@ public:
     SimulatedModule& createModule (SimModuleSettings settings = {});
 
     /** Appends a port to the input list (messages towards the host) or the output list
-        (messages from the host). A null module makes it another device's port. */
+        (messages from the host), with its module's identity. A null module makes it
+        another device's port. */
     void addInput (const std::string& name, SimulatedModule* module = nullptr);
     void addOutput (const std::string& name, SimulatedModule* module = nullptr);
 
@@ -74,6 +79,8 @@ public:
     //==============================================================================
     std::vector<std::string> getInputNames() override;
     std::vector<std::string> getOutputNames() override;
+    std::vector<PortIdentity> getInputIdentities() override;
+    std::vector<PortIdentity> getOutputIdentities() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 
@@ -86,6 +93,8 @@ private:
     using PortList = std::vector<std::shared_ptr<Port>>;
 
     static std::vector<std::string> presentNames (const PortList& list);
+    static std::vector<PortIdentity> presentIdentities (const PortList& list);
+    PortIdentity identityOf (const SimulatedModule* module) const;
     static std::shared_ptr<Port> presentPort (const PortList& list, int index);
     static bool isAlive (const Port& port, int generation);
     void setPresent (bool present, const std::function<bool (const Port&)>& matches);

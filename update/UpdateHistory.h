@@ -84,7 +84,7 @@ struct HistoryRecord
     juce::String program;           // "velmora-updater", "velmora-updater-cli", ...
     juce::String programVersion;    // the program's version, "4.15"
     juce::String inputPort, outputPort;
-    juce::String identity;          // what the module says it is; empty when not known
+    juce::String identity;          // where the module's input port sat ("hw:1 usb 1-1.3 serial ABC123"); empty when not known
     juce::String model;
     HistoryFirmware firmwareBefore, firmwareAfter;
     HistorySound soundBefore, soundAfter;

@@ -370,6 +370,28 @@ TEST (BenchTable, theLiveTableFitsTheTerminalsWidth)
     EXPECT_EQ (cutInMiddle ("abc", 1), "a");
 }
 
+// Where the modules' places are known, each table tells the modules apart by
+// them in a column of its own; one not known shows "-".
+TEST (BenchTable, identitiesShowInAColumnOfTheirOwnWhereAnyIsKnown)
+{
+    const auto text = benchTableText ({ { "QM4200 LP46 MIDI 1", "QM4200", "writing", 42, 65.0, "hw:1 usb 1-1.3" },
+                                        { "QM4200 LP46 MIDI 1 #2", "QM4200", "erasing", 3, -1.0, "" } });
+    EXPECT_EQ (text, "PORT                   MODEL   PHASE    DONE  LEFT  IDENTITY\n"
+                     "QM4200 LP46 MIDI 1     QM4200  writing  42%   1:05  hw:1 usb 1-1.3\n"
+                     "QM4200 LP46 MIDI 1 #2  QM4200  erasing  3%          -\n");
+
+    const auto summary = benchSummaryText ({ { "QM4200 LP46 MIDI 1 #2", "QM4200", "20231101", "20240115", "updated and verified",
+                                               72.4, "hw:2 usb 3-2 serial A1" } });
+    EXPECT_EQ (summary, "MODULE                 MODEL   BEFORE    AFTER     OUTCOME               TIME  IDENTITY\n"
+                        "QM4200 LP46 MIDI 1 #2  QM4200  20231101  20240115  updated and verified  1:13  hw:2 usb 3-2 serial A1\n");
+
+    const auto list = benchListText ({ { "QM4200 LP46 MIDI 1", "QM4200", "20231101", "V2.1", "", "hw:1 usb 1-1" },
+                                       { "QM4200 LP46 MIDI 1 #2", "QM4200", "", "", "no answer within 5 s", "hw:2 usb 2-1" } });
+    EXPECT_EQ (list, "MODULE                 MODEL   FIRMWARE  SOUND  IDENTITY\n"
+                     "QM4200 LP46 MIDI 1     QM4200  20231101  V2.1   hw:1 usb 1-1\n"
+                     "QM4200 LP46 MIDI 1 #2  QM4200  -         -      hw:2 usb 2-1  not read: no answer within 5 s\n");
+}
+
 TEST (TerminalControl, aDumbTerminalOrOneAskedForPlainOutputGetsNoCursorMoves)
 {
     struct Case { const char* term; const char* noColor; bool wanted; };

@@ -327,6 +327,53 @@ TEST_F (DemoCli, aListOfSeveralModulesShowsThemInPortOrderUnderTheirOwnNames)
     EXPECT_EQ (lines.end() - heading, 4) << described (r);
 }
 
+// Modules of one name are told apart by where they sit: list shows each
+// one's card and USB path, the JSON lines carry them, and --port takes either
+// to pick one module (its card, exactly; its USB path, exactly).
+TEST_F (DemoCli, listShowsWhereEachModuleSitsAndPortPicksOneByItsCardOrUsbPath)
+{
+    const auto r = run ({ "--modules", "2", "list" });
+    ASSERT_EQ (r.status, 0) << described (r);
+    EXPECT_TRUE (holds (r.out, "module on QM4200 LP46 MIDI 1 / QM4200 LP46 MIDI 1\n  identity:      hw:1 usb sim-1 serial SIM0001\n"))
+        << described (r);
+    EXPECT_TRUE (holds (r.out, "module on QM4200 LP46 MIDI 1 #2 / QM4200 LP46 MIDI 1 #2\n  identity:      hw:2 usb sim-2 serial SIM0002\n"))
+        << described (r);
+    const auto lines = linesOf (r.out);
+    const auto heading = std::find_if (lines.begin(), lines.end(), [] (const std::string& l) { return holds (l, "MODULE"); });
+    ASSERT_TRUE (heading != lines.end() && lines.end() - heading == 3) << described (r);
+    EXPECT_TRUE (holds (*heading, "IDENTITY")) << *heading;
+    EXPECT_TRUE (holds (heading[1], "hw:1 usb sim-1") && holds (heading[2], "hw:2 usb sim-2")) << described (r);
+
+    const struct { const char* port; const char* module; const char* card; } cases[] {
+        { "hw:2", "QM4200 LP46 MIDI 1 #2", "hw:2" },
+        { "hw:1", "QM4200 LP46 MIDI 1", "hw:1" },
+        { "sim-2", "QM4200 LP46 MIDI 1 #2", "hw:2" },
+        { "#2", "QM4200 LP46 MIDI 1 #2", "hw:2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.port);
+        const auto json = run ({ "--modules", "2", "--json", "--port", c.port, "list" });
+        ASSERT_EQ (json.status, 0) << described (json);
+        const auto objects = jsonObjectsOf (json.out);
+        const auto module = eventOf (objects, "module");
+        ASSERT_TRUE (module.isObject()) << described (json);
+        EXPECT_EQ (module["port"].toString(), c.module);
+        EXPECT_EQ (module["card"].toString(), c.card);
+        EXPECT_EQ (eventOf (objects, "moduleResult")["card"].toString(), c.card) << described (json);
+        EXPECT_EQ (eventOf (objects, "result")["modules"], juce::var (1)) << described (json);
+    }
+
+    // A card or path that is no module's finds none, as a name would.
+    for (const auto* port : { "hw:3", "sim-" })
+    {
+        SCOPED_TRACE (port);
+        const auto none = run ({ "--modules", "2", "--port", port, "--wait", "1", "list" });
+        EXPECT_EQ (none.status, 1) << described (none);
+        EXPECT_TRUE (holds (none.err, "No module found within 1 s.")) << described (none);
+    }
+}
+
 TEST_F (DemoCli, aFileOfAnotherModelIsRefusedWithWarning46)
 {
     const auto listed = run ({ "list" });

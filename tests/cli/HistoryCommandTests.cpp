@@ -205,3 +205,117 @@ TEST (HistoryCommand, jsonLinesAreTheRecordsWithWhetherTheyFinished)
     EXPECT_EQ (showHistory (history, textOutput, { "no such port", {}, {}, 0 }), 0);
     EXPECT_EQ (text.str(), "No records match.\n");
 }
+
+// On a terminal the history command draws its table at most 100 columns wide: the long
+// fields (program, port, file) give way first, then the other texts, each cut
+// in the middle so that its start and its end still show. A table that fits
+// is drawn as it is.
+TEST (HistoryTable, fitsTheWidthGivenByCuttingTheLongFieldsInTheMiddle)
+{
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto longPort = "QM4200 LP46 MIDI 1 #2 on the bench by the window, second shelf";
+    const auto longFile = "QM4200_20240115_service_build_for_the_spring_fair_final_final.bin";
+
+    auto longProgram = record (longPort, longFile, HistoryOutcome::updated);
+    longProgram.program = "velmora-updater-cli-with-a-rather-long-name-indeed";
+    auto unfinished = record ("QM4200 LP46 MIDI 1", longFile, HistoryOutcome::begun);
+    auto shortOne = record ("In", "a.bin", HistoryOutcome::warning, 42);
+    shortOne.program = "x";
+    shortOne.programVersion = "";
+    shortOne.fileSize = 1;
+    shortOne.model = "QM310";
+    shortOne.firmwareBefore = shortOne.firmwareAfter = { "1", "" };
+    shortOne.durationSeconds = 1.0;
+
+    const struct { const char* what; std::vector<HistoryRecord> records; bool cut; } cases[] {
+        { "a table that fits", { shortOne }, false },
+        { "long port, file and program", { longProgram, shortOne }, true },
+        { "an update that did not finish", { unfinished, longProgram }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto whole = formatHistoryTable (c.records);
+        const auto fitted = formatHistoryTable (c.records, true, historyTableWidth);
+
+        juce::StringArray lines;
+        lines.addLines (fitted.trimEnd());
+        ASSERT_EQ (lines.size(), (int) c.records.size() + 1) << fitted;
+        for (const auto& line : lines)
+            EXPECT_LE (line.length(), historyTableWidth) << line;
+
+        if (! c.cut)
+        {
+            EXPECT_EQ (fitted, whole);
+            continue;
+        }
+
+        EXPECT_TRUE (fitted.contains (ellipsis)) << fitted;
+        EXPECT_FALSE (whole.contains (ellipsis));
+
+        // Every title still heads its column, and what is never cut stays whole.
+        const auto& header = lines[0];
+        for (const auto* title : { "time", "kind", "program", "port", "model", "firmware", "file", "size", "outcome", "duration" })
+            EXPECT_TRUE (header.contains (title)) << title;
+        const auto local = juce::Time::fromISO8601 ("2024-05-01T10:11:12.345Z").formatted ("%Y-%m-%d %H:%M:%S");
+        for (int i = 1; i < lines.size(); ++i)
+        {
+            EXPECT_TRUE (lines[i].startsWith (local + "  update  ")) << lines[i];
+            EXPECT_TRUE (lines[i].contains (juce::String (c.records[(size_t) i - 1].fileSize))) << lines[i];
+        }
+
+        // A cut port or file keeps its own start and end, the cut between.
+        for (int i = 1; i < lines.size(); ++i)
+        {
+            const auto& r = c.records[(size_t) i - 1];
+            for (const auto& [title, full] : { std::pair<const char*, juce::String> { "port", r.inputPort },
+                                                std::pair<const char*, juce::String> { "file", r.fileName } })
+            {
+                const auto shown = cell (header, lines[i], title).trimEnd();
+                if (! shown.contains (ellipsis))
+                {
+                    EXPECT_EQ (shown, full);
+                    continue;
+                }
+                const auto start = shown.upToFirstOccurrenceOf (ellipsis, false, false);
+                const auto end = shown.fromFirstOccurrenceOf (ellipsis, false, false);
+                EXPECT_TRUE (start.isNotEmpty() && full.startsWith (start)) << shown << " of " << full;
+                EXPECT_TRUE (end.isNotEmpty() && full.endsWith (end)) << shown << " of " << full;
+            }
+        }
+    }
+}
+
+TEST (HistoryCommand, theTableIsCutToTheWidthGivenAndTheJsonLinesKeepEverythingWhole)
+{
+    TempFolder temp;
+    const auto history = temp.folder.getChildFile ("history.jsonl");
+    auto r = record ("QM4200 LP46 MIDI 1 #2 on the bench by the window, second shelf",
+                     "QM4200_20240115_service_build_for_the_spring_fair_final_final.bin", HistoryOutcome::updated);
+    r.identity = "hw:3 usb 1-1.4.2 serial 0123456789ABCDEF";
+    juce::String error;
+    ASSERT_TRUE (appendHistoryRecord (history, r, error)) << error;
+
+    for (const bool json : { false, true })
+    {
+        SCOPED_TRACE (json ? "json" : "table");
+        std::ostringstream results, messages;
+        CliOutput output (results, messages, json, false);
+        EXPECT_EQ (showHistory (history, output, {}, historyTableWidth), 0) << messages.str();
+
+        const auto text = juce::String::fromUTF8 (results.str().c_str());
+        if (json)
+        {
+            EXPECT_TRUE (text.contains (r.inputPort)) << text;
+            EXPECT_TRUE (text.contains (r.fileName)) << text;
+            EXPECT_TRUE (text.contains (r.identity)) << text;
+        }
+        else
+        {
+            for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+                EXPECT_LE (line.length(), historyTableWidth) << line;
+            EXPECT_FALSE (text.contains (r.fileName)) << text;
+        }
+    }
+}

@@ -147,3 +147,131 @@ TEST (UniquePortNames, theModelIsTheOneThePortNames)
     EXPECT_EQ (modelIndexForPortName ("LP46 MIDI 1"), -1);
     EXPECT_EQ (modelIndexForPortName ("Midi Through Port-0"), -1);
 }
+
+namespace
+{
+/** Ports with set names and identities, as a system's might list them; the
+    identity lists can be made to disagree with the names. */
+class PlacedPorts : public MidiPortBackend
+{
+public:
+    struct Listed { std::string name; PortIdentity identity; };
+
+    explicit PlacedPorts (std::vector<Listed> listed) : ports (std::move (listed)) {}
+
+    std::vector<std::string> getInputNames() override { return names(); }
+    std::vector<std::string> getOutputNames() override { return names(); }
+    std::vector<PortIdentity> getInputIdentities() override { return identities(); }
+    std::vector<PortIdentity> getOutputIdentities() override { return identities(); }
+
+    std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener&) override
+    {
+        if (index < 0 || index >= (int) ports.size())
+            return nullptr;
+        return std::make_unique<Input> (ports[(size_t) index]);
+    }
+
+    std::unique_ptr<MidiOutputPort> openOutput (int) override { return nullptr; }
+
+    bool identitiesLagBehind = false;   // the ports changed between the two listings
+
+private:
+    struct Input : MidiInputPort
+    {
+        explicit Input (Listed p) : port (std::move (p)) {}
+        void start() override {}
+        void stop() override {}
+        std::string getName() const override { return port.name; }
+        PortIdentity getIdentity() const override { return port.identity; }
+        Listed port;
+    };
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        for (const auto& p : ports)
+            result.push_back (p.name);
+        return result;
+    }
+
+    std::vector<PortIdentity> identities() const
+    {
+        std::vector<PortIdentity> result;
+        for (const auto& p : ports)
+            result.push_back (p.identity);
+        if (identitiesLagBehind)
+            result.pop_back();
+        return result;
+    }
+
+    std::vector<Listed> ports;
+};
+
+PortIdentity usbCard (int card, const std::string& usbPath)
+{
+    const auto n = std::to_string (card);
+    return { "hw:" + n + ",0,0", "hw:" + n, usbPath, "", "Velmora QM4200 LP46 at usb-0000:00:14.0-" + usbPath };
+}
+} // namespace
+
+// --port takes a port's name (whole, or a part of it, in any case), its card
+// or its USB path: a bench script pins a module to its socket. A card or a
+// path is matched whole, so "1-1" is not "1-1.3", and a name spelled exactly
+// wins over both. Two modules of one name are told apart by either.
+TEST (PortNameFilter, picksByNameCardOrUsbPath)
+{
+    PlacedPorts system ({ { "Midi Through Port-0", { "hw:0,0,0", "hw:0", "", "", "Midi Through" } },
+                          { "QM4200 LP46 MIDI 1", usbCard (1, "1-1") },
+                          { "QM4200 LP46 MIDI 1", usbCard (2, "1-1.3") },
+                          { "QM310 LP46 MIDI 1", usbCard (3, "2-4") } });
+    UniquePortNames unique (system);
+
+    const struct { const char* text; std::vector<std::string> names; } cases[] {
+        { "QM4200 LP46 MIDI 1", { "QM4200 LP46 MIDI 1" } },
+        { "qm4200 lp46 midi 1 #2", { "QM4200 LP46 MIDI 1 #2" } },
+        { "QM4200", { "QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1 #2" } },
+        { "hw:1", { "QM4200 LP46 MIDI 1" } },
+        { "hw:2", { "QM4200 LP46 MIDI 1 #2" } },
+        { "1-1", { "QM4200 LP46 MIDI 1" } },
+        { "1-1.3", { "QM4200 LP46 MIDI 1 #2" } },
+        { "2-4", { "QM310 LP46 MIDI 1" } },
+        { "hw:0", { "Midi Through Port-0" } },
+        { "hw:9", {} },
+        { "1-1.3.2", {} },
+        { "HW:1", {} },                 // a card is matched as the system spells it
+        { "hw:1,0,0", {} },
+        { "nothing like it", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        PortNameFilter filter (unique, c.text);
+        EXPECT_EQ (filter.getInputNames(), c.names);
+        EXPECT_EQ (filter.getOutputNames(), c.names);
+        EXPECT_EQ (filter.getInputIdentities().size(), c.names.size());
+
+        // The port it opens is the one meant, and says where it sits.
+        NoListener listener;
+        for (int i = 0; i < (int) c.names.size(); ++i)
+        {
+            auto input = filter.openInput (i, listener);
+            ASSERT_NE (input, nullptr);
+            EXPECT_EQ (input->getName(), c.names[(size_t) i]);
+            EXPECT_EQ (input->getIdentity(), filter.getInputIdentities()[(size_t) i]);
+        }
+    }
+}
+
+// Identities that do not line up with the names (a port came or went between
+// the two listings) pick nothing: better no module than the wrong one.
+TEST (PortNameFilter, identitiesThatDoNotMatchTheNamesPickNothing)
+{
+    PlacedPorts system ({ { "QM4200 LP46 MIDI 1", usbCard (1, "1-1") }, { "QM4200 LP46 MIDI 1", usbCard (2, "1-2") } });
+    system.identitiesLagBehind = true;
+    UniquePortNames unique (system);
+
+    EXPECT_TRUE (PortNameFilter (unique, "hw:1").getInputNames().empty());
+    EXPECT_TRUE (PortNameFilter (unique, "1-2").getInputNames().empty());
+    EXPECT_EQ (PortNameFilter (unique, "MIDI 1 #2").getInputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
+}

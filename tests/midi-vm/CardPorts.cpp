@@ -50,13 +50,13 @@ std::vector<ModuleCard> findModuleCards (const std::string& nameFragment)
     std::vector<ModuleCard> cards;
     for (const auto& input : inputs)
     {
-        const auto card = cardOf (input.device);
+        const auto card = cardOf (input.identity.device);
         if (card < 0 || ! holds (input.name, nameFragment)
             || std::any_of (cards.begin(), cards.end(), [&] (const ModuleCard& c) { return c.card == card; }))
             continue;
 
         const auto output = std::find_if (outputs.begin(), outputs.end(), [&] (const AlsaRawMidiBackend::Port& p)
-                                          { return cardOf (p.device) == card && holds (p.name, nameFragment); });
+                                          { return cardOf (p.identity.device) == card && holds (p.name, nameFragment); });
         if (output != outputs.end())
             cards.push_back ({ card, input.name, output->name });
     }
@@ -68,7 +68,7 @@ std::vector<AlsaRawMidiBackend::Port> CardMidiBackend::portsOf (AlsaRawMidiBacke
 {
     auto ports = AlsaRawMidiBackend::listPorts (direction);
     ports.erase (std::remove_if (ports.begin(), ports.end(),
-                                 [this] (const AlsaRawMidiBackend::Port& p) { return cardOf (p.device) != card; }),
+                                 [this] (const AlsaRawMidiBackend::Port& p) { return cardOf (p.identity.device) != card; }),
                  ports.end());
     return ports;
 }
@@ -90,8 +90,8 @@ std::unique_ptr<MidiInputPort> CardMidiBackend::openInput (int index, MidiPortLi
         return nullptr;
 
     const auto& port = ports[(std::size_t) index];
-    auto stream = AlsaRawMidiStream::open (port.device, AlsaRawMidiStream::Direction::input);
-    return stream != nullptr ? std::make_unique<RawMidiInputPort> (std::move (stream), port.name, listener) : nullptr;
+    auto stream = AlsaRawMidiStream::open (port.identity.device, AlsaRawMidiStream::Direction::input);
+    return stream != nullptr ? std::make_unique<RawMidiInputPort> (std::move (stream), port.name, listener, port.identity) : nullptr;
 }
 
 std::unique_ptr<MidiOutputPort> CardMidiBackend::openOutput (int index)
@@ -101,6 +101,6 @@ std::unique_ptr<MidiOutputPort> CardMidiBackend::openOutput (int index)
         return nullptr;
 
     const auto& port = ports[(std::size_t) index];
-    auto stream = AlsaRawMidiStream::open (port.device, AlsaRawMidiStream::Direction::output);
+    auto stream = AlsaRawMidiStream::open (port.identity.device, AlsaRawMidiStream::Direction::output);
     return stream != nullptr ? std::make_unique<RawMidiOutputPort> (std::move (stream), port.name) : nullptr;
 }

@@ -124,6 +124,67 @@ double checkCommandLineUpdate (Checks& checks, const juce::File& program, const 
 
 namespace
 {
+std::vector<juce::var> moduleEventsOf (const std::vector<juce::var>& events)
+{
+    std::vector<juce::var> modules;
+    for (const auto& event : events)
+        if (event["event"].toString() == "module")
+            modules.push_back (event);
+    return modules;
+}
+
+std::string placesOf (const std::vector<juce::var>& modules)
+{
+    std::string text;
+    for (const auto& m : modules)
+        text += (text.empty() ? "" : ", ") + quoted (m["port"].toString()) + " at " + m["card"].toString().toStdString()
+              + " usb " + m["usbPath"].toString().toStdString();
+    return "[" + text + "]";
+}
+} // namespace
+
+void checkCommandLineIdentities (Checks& checks, const juce::File& program, const juce::File& rigFolder, int modules)
+{
+    const auto image = prepareFolder (rigFolder, "identity", rig::laterFirmware());
+    if (! image.has_value())
+    {
+        checks.result ("command-line-identities", false, "cannot write the working folder beside " + rigFolder.getFullPathName().toStdString());
+        return;
+    }
+    const auto folder = image->getParentDirectory().getParentDirectory();
+
+    const auto listed = moduleEventsOf (runInFolder (program, folder, { "list" }).events);
+    std::set<juce::String> paths, names;
+    for (const auto& m : listed)
+    {
+        if (m["usbPath"].isString() && m["card"].isString())
+            paths.insert (m["usbPath"].toString());
+        names.insert (m["outputPort"].toString());
+    }
+    const auto apart = (int) listed.size() == modules && (int) paths.size() == modules;
+
+    // The second module by its card alone.
+    const auto second = std::find_if (listed.begin(), listed.end(),
+                                      [] (const juce::var& m) { return m["port"].toString().endsWith (rig::secondModulePortText); });
+    std::vector<juce::var> picked;
+    std::string card;
+    if (second != listed.end() && (*second)["card"].isString())
+    {
+        card = (*second)["card"].toString().toStdString();
+        picked = moduleEventsOf (runInFolder (program, folder, { "--port", card, "list" }).events);
+    }
+    const auto pickedSecond = picked.size() == 1 && second != listed.end()
+                           && picked.front()["card"].toString().toStdString() == card
+                           && picked.front()["usbPath"] == (*second)["usbPath"];
+
+    checks.result ("command-line-identities", apart && pickedSecond,
+                   "list: " + placesOf (listed) + " (" + std::to_string (paths.size()) + " USB path(s) for "
+                       + std::to_string (names.size()) + " port name(s)); --port " + quoted (juce::String (card))
+                       + " list: " + placesOf (picked));
+}
+
+namespace
+{
 /** What the JSON lines of an update --all say, module by module (by port). */
 struct AllModulesEvents
 {

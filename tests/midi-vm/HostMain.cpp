@@ -414,6 +414,7 @@ int main (int argc, char** argv)
     if (argc > 3)
     {
         const juce::File program (argv[3]);
+        checkCommandLineIdentities (checks, program, folder, rig::moduleCount);
         commandLineMs = checkCommandLineUpdate (checks, program, folder, rig::secondModulePortText);
         before[1] = checkModuleFlash (checks, "module-flash-holds-the-command-line-image", 2, second, rig::Image::later);
         before[0] = checkModuleFlash (checks, "other-module-keeps-its-image", 1, first, rig::Image::first);

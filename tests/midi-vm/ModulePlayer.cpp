@@ -54,7 +54,7 @@ std::optional<AlsaRawMidiBackend::Port> findGadgetPort (const std::string& cardI
     {
         const auto card = snd_card_get_index (cardId.c_str());
         for (const auto& port : AlsaRawMidiBackend::listPorts (direction))
-            if (card >= 0 && cardOf (port.device) == card && port.name == rig::gadgetPortName)
+            if (card >= 0 && cardOf (port.identity.device) == card && port.name == rig::gadgetPortName)
                 return port;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
@@ -177,8 +177,8 @@ int main (int argc, char** argv)
 
     const auto inputPort = findGadgetPort (cardId, AlsaRawMidiBackend::Direction::input);
     const auto outputPort = findGadgetPort (cardId, AlsaRawMidiBackend::Direction::output);
-    auto input = inputPort ? AlsaRawMidiStream::open (inputPort->device, AlsaRawMidiStream::Direction::input) : nullptr;
-    auto outputStream = outputPort ? AlsaRawMidiStream::open (outputPort->device, AlsaRawMidiStream::Direction::output) : nullptr;
+    auto input = inputPort ? AlsaRawMidiStream::open (inputPort->identity.device, AlsaRawMidiStream::Direction::input) : nullptr;
+    auto outputStream = outputPort ? AlsaRawMidiStream::open (outputPort->identity.device, AlsaRawMidiStream::Direction::output) : nullptr;
 
     if (input == nullptr || outputStream == nullptr)
     {
@@ -202,7 +202,7 @@ int main (int argc, char** argv)
 
     Player player (module, output);
     std::printf ("%s: playing a %s on %s (in %s, out %s)\n", playerName, rig::firmware().model.c_str(),
-                 rig::gadgetPortName, inputPort->device.c_str(), outputPort->device.c_str());
+                 rig::gadgetPortName, inputPort->identity.device.c_str(), outputPort->identity.device.c_str());
     if (argc > 2)
         std::ofstream (argv[2]) << "ready\n";
 

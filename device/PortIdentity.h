@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+/** What tells a port apart from another of the same name: where its device
+    sits on this computer. Modules of one model all show the same port name;
+    their sound card and USB socket differ. Empty texts are not known.
+
+    Taken when the port is listed; it says where the device was then, not who
+    it is: a module moved to another socket has another USB path.
+*/
+struct PortIdentity
+{
+    std::string device;     // how the system opens the port: "hw:1,0,0" (ALSA), JUCE's identifier elsewhere
+    std::string card;       // its sound card, "hw:1" (ALSA)
+    std::string usbPath;    // its USB device's place, bus then ports: "1-1.3" (ALSA, from sysfs)
+    std::string serial;     // its USB device's serial number, when it has one
+    std::string cardName;   // the card's long name, which says where a card that is not on USB sits
+
+    bool operator== (const PortIdentity& o) const
+    {
+        return device == o.device && card == o.card && usbPath == o.usbPath && serial == o.serial && cardName == o.cardName;
+    }
+    bool operator!= (const PortIdentity& o) const { return ! operator== (o); }
+};
