@@ -93,16 +93,6 @@ juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
     return tableText (withIdentityWhereKnown (lines, rows, 6));
 }
 
-juce::String cutInMiddle (const juce::String& text, int width)
-{
-    if (text.length() <= width)
-        return text;
-    if (width <= 1)
-        return text.substring (0, juce::jmax (0, width));
-    const auto kept = width - 1, head = kept / 2;
-    return text.substring (0, head) + juce::String::fromUTF8 ("\xe2\x80\xa6") + text.substring (text.length() - (kept - head));
-}
-
 juce::String benchTableForWidth (const std::vector<BenchRow>& rows, int columns)
 {
     const auto room = juce::jmax (1, columns - 1);

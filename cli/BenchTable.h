@@ -48,9 +48,6 @@ juce::String tableText (const std::vector<juce::StringArray>& lines);
 /** "1:05" for 65 seconds; empty for a negative time. */
 juce::String minutesAndSeconds (double seconds);
 
-/** The text with its middle replaced by "…" so it is at most width characters long. */
-juce::String cutInMiddle (const juce::String& text, int width);
-
 /** The live table as a terminal of the given width shows it without a wrap
     (which would leave copies behind when it is redrawn), each line at most
     one column less than the width: the table where it fits in 60 columns or

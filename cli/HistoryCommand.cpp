@@ -65,19 +65,6 @@ juce::String programText (const HistoryRecord& r)
 
 constexpr int columnGap = 2;
 
-/** The text in at most width characters: its start and its end, "…" between. */
-juce::String cutInTheMiddle (const juce::String& text, int width)
-{
-    if (text.length() <= width)
-        return text;
-    if (width < 3)
-        return text.substring (0, juce::jmax (0, width));
-
-    const auto head = width / 2;
-    const auto tail = width - 1 - head;
-    return text.substring (0, head) + juce::String::fromUTF8 ("\xe2\x80\xa6") + text.substring (text.length() - tail);
-}
-
 template <std::size_t count>
 int tableWidth (const std::array<int, count>& widths)
 {
@@ -185,7 +172,7 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool
 
         for (auto& row : rows)
             for (std::size_t i = 0; i < columnCount; ++i)
-                row[i] = cutInTheMiddle (row[i], widths[i]);
+                row[i] = cutInMiddle (row[i], widths[i]);
     }
 
     juce::String table;

@@ -45,3 +45,13 @@ juce::String printableBytes (std::string_view bytes)
 {
     return printable (bytes, false);
 }
+
+juce::String cutInMiddle (const juce::String& text, int width)
+{
+    if (text.length() <= width)
+        return text;
+    if (width < 3)
+        return text.substring (0, juce::jmax (0, width));
+    const auto head = width / 2, tail = width - 1 - head;
+    return text.substring (0, head) + juce::String::fromUTF8 ("\xe2\x80\xa6") + text.substring (text.length() - tail);
+}

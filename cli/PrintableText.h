@@ -17,3 +17,7 @@ juce::String printableText (const juce::String& text, bool keepLineBreaks = fals
 /** Bytes that should be UTF-8 (an argument, say), shown as printableText
     shows them. */
 juce::String printableBytes (std::string_view bytes);
+
+/** The text with its middle replaced by "…" so that it is at most width
+    characters long (its start and its end kept); unchanged when it fits. */
+juce::String cutInMiddle (const juce::String& text, int width);

@@ -358,7 +358,7 @@ TEST (BenchTable, theLiveTableFitsTheTerminalsWidth)
     // Too narrow for the whole table: each module on a short line.
     EXPECT_EQ (benchTableForWidth (rows, 60), juce::String::fromUTF8 ("QM4200 LP\xe2\x80\xa6MIDI 1 #2   37% waiting for the module (3 s) 1:05\n"
                                                                        "QM310 LP46 MIDI 1  connecting\n"));
-    EXPECT_EQ (benchTableForWidth (rows, 40), juce::String::fromUTF8 ("QM4\xe2\x80\xa6" "1 #2   37% waiting for the module (\n"
+    EXPECT_EQ (benchTableForWidth (rows, 40), juce::String::fromUTF8 ("QM42\xe2\x80\xa6" " #2   37% waiting for the module (\n"
                                                                        "QM310 LP46 MIDI 1  connecting\n"));
 
     for (const int width : { 20, 39, 59, 60, 61, 80 })
