@@ -1,6 +1,7 @@
 // The command line as parseCliOptions reads it, and the progress bar's text.
 
 #include "cli/BenchTable.h"
+#include "cli/PrintableText.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/TerminalControl.h"
