@@ -96,8 +96,8 @@ juce::StringArray figuresOf (const ModuleProgress& p)
         const auto total = CliOutput::amountText (p.bytesTotal);
         const auto divisor = total.endsWith ("MiB") ? 1024.0 * 1024.0 : 1024.0;
         parts.add (juce::String ((double) p.bytesDone / divisor, 1) + "/" + total);
-        if (p.elapsedSeconds >= 1.0)
-            parts.add (juce::String (juce::roundToInt ((double) p.bytesDone / 1024.0 / p.elapsedSeconds)) + " KiB/s");
+        if (p.bytesPerSecond >= 0.0)
+            parts.add (juce::String (juce::roundToInt (p.bytesPerSecond / 1024.0)) + " KiB/s");
     }
     parts.add (minutesAndSeconds (std::floor (p.elapsedSeconds)) + " elapsed");
     if (p.secondsLeft >= 0.0)

@@ -86,6 +86,7 @@ juce::var progress (const juce::String& port, const ModuleProgress& p)
     o->setProperty ("bytesTotal", p.bytesTotal);
     o->setProperty ("elapsedSeconds", seconds (p.elapsedSeconds));
     o->setProperty ("secondsLeft", p.secondsLeft >= 0.0 ? juce::var (std::round (p.secondsLeft * 10.0) / 10.0) : juce::var());
+    o->setProperty ("bytesPerSecond", p.bytesPerSecond >= 0.0 ? juce::var (std::round (p.bytesPerSecond)) : juce::var());
     return done (std::move (o));
 }
 

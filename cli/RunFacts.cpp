@@ -4,6 +4,8 @@ namespace
 {
 /** Below this share of the job the time taken says too little of the time left. */
 constexpr double leastFractionToTell = 0.02;
+/** In the job's first second a rate says nothing yet. */
+constexpr double leastSecondsForRate = 1.0;
 } // namespace
 
 ModuleProgress moduleProgress (const SessionState& state, double elapsedSeconds)
@@ -21,6 +23,9 @@ ModuleProgress moduleProgress (const SessionState& state, double elapsedSeconds)
         p.secondsLeft = 0.0;
     else if (p.fraction >= leastFractionToTell)
         p.secondsLeft = p.elapsedSeconds * (1.0 - p.fraction) / p.fraction;
+
+    if (p.bytesTotal > 0 && p.elapsedSeconds >= leastSecondsForRate)
+        p.bytesPerSecond = (double) p.bytesDone / p.elapsedSeconds;
     return p;
 }
 

@@ -14,6 +14,7 @@ struct ModuleProgress
     juce::int64 bytesDone = 0, bytesTotal = 0;
     double elapsedSeconds = 0.0;          // since the job began
     double secondsLeft = -1.0;            // -1: too little done to tell
+    double bytesPerSecond = -1.0;         // of the job's main work, over the whole job; -1: too soon to tell
 };
 
 /** The job's progress from the session's facts and the seconds since it

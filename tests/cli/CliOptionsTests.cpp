@@ -267,15 +267,17 @@ TEST (CliOutput, progressShowsTheShareThePhaseTheFiguresAndFitsTheTerminal)
 {
     using Phase = SessionPhase;
 
+    // Made as a run makes it, from the session's facts and the time taken;
+    // the time left given is the one those make.
     const auto progress = [] (double fraction, Phase phase, juce::int64 done, juce::int64 total, double elapsed, double left)
     {
-        ModuleProgress p;
-        p.fraction = fraction;
-        p.phase = phase;
-        p.bytesDone = done;
-        p.bytesTotal = total;
-        p.elapsedSeconds = elapsed;
-        p.secondsLeft = left;
+        SessionState state;
+        state.phase = phase;
+        state.progress.fraction = fraction;
+        state.progress.bytesDone = done;
+        state.progress.bytesTotal = total;
+        auto p = moduleProgress (state, elapsed);
+        EXPECT_EQ (p.secondsLeft, left) << fraction << " after " << elapsed << " s";
         return p;
     };
 
