@@ -262,7 +262,7 @@ private:
         for (const auto& m : modules)
         {
             const auto& state = m->run->getSession().getState();
-            PlanRow row { m->port, modelNameOf (m->modelIndex), state.module.build, {}, {}, {} };
+            PlanRow row { m->port, modelNameOf (m->modelIndex), state.module.build, {}, {}, {}, identityText (m->identity) };
             if (m->run->isHeld())
             {
                 row.fileName = m->run->getFile().file.getFileName();
@@ -411,11 +411,12 @@ private:
             const auto& p = m->run->getProgress();
             const auto percent = p.phase != SessionPhase::starting ? wholePercent (p.fraction) : -1;
             const auto running = ! m->run->isFinished() && percent >= 0;
-            const auto silent = running ? m->run->secondsSilent() : 0.0;
+            // A module that has not answered for a while: how long, and no time left that would be a guess.
+            const auto waiting = running && m->run->secondsSilent() > 2.0;
             rows.push_back ({ m->port, modelNameOf (m->modelIndex),
-                              silent > 2.0 ? "waiting for the module (" + juce::String ((int) silent) + " s)" : m->phase,
+                              waiting ? "waiting for the module (" + juce::String ((int) m->run->secondsSilent()) + " s)" : m->phase,
                               running || percent == 100 ? percent : -1,
-                              running ? p.secondsLeft : -1.0, identityText (m->identity) });
+                              running && ! waiting ? p.secondsLeft : -1.0, identityText (m->identity) });
         }
 
         // Fitted to the width the terminal has now: a wrapped line would be left behind.

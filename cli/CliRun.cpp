@@ -180,7 +180,7 @@ private:
     {
         const auto& state = run->getSession().getState();
         const PlanRow row { run->port(), state.module.model, state.module.build,
-                            run->getFile().file.getFileName(), state.file.build, {} };
+                            run->getFile().file.getFileName(), state.file.build, {}, identityText (state.module.identity) };
         output.event (JsonEvents::plan (row, true));
         output.text ("Plan:\n" + planText ({ row }).trimEnd());
         output.message ("Dry run: nothing was written.");

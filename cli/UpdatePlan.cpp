@@ -2,6 +2,7 @@
 
 #include "cli/BenchTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <istream>
 #include <string>
@@ -15,10 +16,18 @@
 
 juce::String planText (const std::vector<PlanRow>& rows)
 {
+    const auto identities = std::any_of (rows.begin(), rows.end(), [] (const PlanRow& r) { return r.identity.isNotEmpty(); });
+
     std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "NOW", "WILL GET" } };
+    if (identities)
+        lines.front().add ("IDENTITY");
     for (const auto& row : rows)
+    {
         lines.push_back ({ row.port, row.model.isNotEmpty() ? row.model : "-", row.buildNow.isNotEmpty() ? row.buildNow : "-",
                            row.writes() ? row.buildToGet + " (" + row.fileName + ")" : "left alone: " + row.leftAlone });
+        if (identities)
+            lines.back().add (row.identity.isNotEmpty() ? row.identity : "-");
+    }
 
     return tableText (lines);
 }

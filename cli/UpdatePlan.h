@@ -14,11 +14,13 @@ struct PlanRow
     juce::String port, model, buildNow;
     juce::String fileName, buildToGet;   // empty when it is left alone
     juce::String leftAlone;              // why nothing is written to it; empty when it is written
+    juce::String identity;               // where it sits (identityText); empty: not known
 
     bool writes() const { return leftAlone.isEmpty(); }
 };
 
-/** The plan as a table, lines ending in '\n'. */
+/** The plan as a table, lines ending in '\n'; an IDENTITY column last where
+    some module's is known. */
 juce::String planText (const std::vector<PlanRow>& rows);
 
 /** "Write 3 modules? [y/N] " */
