@@ -65,31 +65,58 @@ juce::String programText (const HistoryRecord& r)
 
 constexpr int columnGap = 2;
 
+/** The lines (the heading first) of the columns given, each as wide as its
+    widest cell, two spaces apart, after an indent; while they are wider than
+    maxWidth (0: no limit), the widest column loses a character, down to its
+    title's width, and its cells are cut in the middle. */
 template <std::size_t count>
-int tableWidth (const std::array<int, count>& widths)
+juce::StringArray layOut (const std::vector<std::array<juce::String, count>>& rows, const Column (&columns)[count],
+                          std::initializer_list<std::size_t> which, int indent, int maxWidth)
 {
-    int total = columnGap * (int) (count - 1);
+    std::vector<std::size_t> shown (which);
+    std::vector<int> widths (shown.size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t j = 0; j < shown.size(); ++j)
+            widths[j] = std::max (widths[j], row[shown[j]].length());
+
+    auto total = indent + columnGap * ((int) shown.size() - 1);
     for (const auto w : widths)
         total += w;
-    return total;
+
+    while (maxWidth > 0 && total > maxWidth)
+    {
+        std::size_t widest = shown.size();
+        for (std::size_t j = 0; j < shown.size(); ++j)
+            if (widths[j] > juce::String (columns[shown[j]].title).length() && (widest == shown.size() || widths[j] > widths[widest]))
+                widest = j;
+        if (widest == shown.size())
+            break;
+        --widths[widest];
+        --total;
+    }
+
+    juce::StringArray lines;
+    for (const auto& row : rows)
+    {
+        auto line = juce::String::repeatedString (" ", indent);
+        for (std::size_t j = 0; j < shown.size(); ++j)
+        {
+            const auto cell = cutInMiddle (row[shown[j]], widths[j]);
+            if (j > 0)
+                line << juce::String::repeatedString (" ", columnGap);
+            line << (columns[shown[j]].alignRight ? cell.paddedLeft (' ', widths[j]) : cell.paddedRight (' ', widths[j]));
+        }
+        lines.add (line.trimEnd());
+    }
+    return lines;
 }
 
-/** Narrows the widest of the columns given, one character at a time, until
-    the table fits or none of them is wider than its floor. */
-template <std::size_t count>
-void narrow (std::array<int, count>& widths, const std::array<int, count>& floors,
-             std::initializer_list<std::size_t> columns, int maxWidth)
+int widestLine (const juce::StringArray& lines)
 {
-    while (tableWidth (widths) > maxWidth)
-    {
-        std::size_t widest = count;
-        for (const auto i : columns)
-            if (widths[i] > floors[i] && (widest == count || widths[i] > widths[widest]))
-                widest = i;
-        if (widest == count)
-            return;
-        --widths[widest];
-    }
+    int widest = 0;
+    for (const auto& line : lines)
+        widest = std::max (widest, line.length());
+    return widest;
 }
 } // namespace
 
@@ -149,45 +176,22 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool
                           firmwareChangeText (r), r.fileName, juce::String (r.fileSize), historyOutcomeText (r),
                           durationText (r) });
 
-    std::array<int, columnCount> widths {};
     for (auto& row : rows)
-        for (std::size_t i = 0; i < columnCount; ++i)
-        {
-            row[i] = printableText (row[i]);
-            widths[i] = std::max (widths[i], row[i].length());
-        }
+        for (auto& cell : row)
+            cell = printableText (cell);
 
-    if (maxWidth > 0)
-    {
-        enum : std::size_t { program = 2, port = 3, model = 4, firmware = 5, file = 6, outcome = 8 };
-        std::array<int, columnCount> floors {};
-        for (std::size_t i = 0; i < columnCount; ++i)
-            floors[i] = juce::String (columns[i].title).length();
-        auto longFloors = floors;
-        for (const auto i : { program, port, file })
-            longFloors[i] = juce::jmax (floors[i], 10);
+    enum : std::size_t { time, kind, program, port, model, firmware, file, size, outcome, duration };
+    const auto whole = layOut (rows, columns, { time, kind, program, port, model, firmware, file, size, outcome, duration }, 0, 0);
+    if (maxWidth <= 0 || widestLine (whole) <= maxWidth)
+        return whole.joinIntoString ("\n") + "\n";
 
-        narrow (widths, longFloors, { program, port, file }, maxWidth);
-        narrow (widths, floors, { program, port, model, firmware, file, outcome }, maxWidth);
-
-        for (auto& row : rows)
-            for (std::size_t i = 0; i < columnCount; ++i)
-                row[i] = cutInMiddle (row[i], widths[i]);
-    }
-
+    // Too wide: each record on two lines, the second indented, the program
+    // left out (--json has it), and what is still too long cut in the middle.
+    const auto first = layOut (rows, columns, { time, kind, port, model, firmware }, 0, maxWidth);
+    const auto second = layOut (rows, columns, { file, size, outcome, duration }, 4, maxWidth);
     juce::String table;
-    for (const auto& row : rows)
-    {
-        juce::String line;
-        for (std::size_t i = 0; i < columnCount; ++i)
-        {
-            if (i > 0)
-                line << "  ";
-            line << (columns[i].alignRight ? row[i].paddedLeft (' ', widths[i]) : row[i].paddedRight (' ', widths[i]));
-        }
-        table << line.trimEnd() << "\n";
-    }
-
+    for (int i = 0; i < first.size(); ++i)
+        table << first[i] << "\n" << second[i] << "\n";
     return table;
 }
 

@@ -32,11 +32,11 @@ constexpr int historyTableWidth = 100;
     finish as "did not finish: may be half-written"; a line saying that none
     are recorded (or none match, when the history held some) when there are none.
 
-    With a maxWidth, a table wider than that has its text columns narrowed,
-    the widest first: the program, the port and the file (down to 10
-    characters), then the model, the firmware and the outcome (down to their
-    titles); a cell too long for its column keeps its start and its end, cut
-    in the middle with "…". The time, kind, size and duration stay whole. */
+    With a maxWidth, a table wider than that shows each record on two lines:
+    time, kind, port, model and firmware; then, indented, file, size,
+    outcome and duration (the program is left out: --json has it). A line
+    still too wide has its widest columns narrowed, a cell too long for its
+    column keeping its start and its end, cut in the middle with "…". */
 juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool historyEmpty = true, int maxWidth = 0);
 
 /** The record as the JSON line the history command prints: the history

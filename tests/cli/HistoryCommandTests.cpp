@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -241,38 +242,43 @@ TEST (HistoryTable, fitsTheWidthGivenByCuttingTheLongFieldsInTheMiddle)
 
         juce::StringArray lines;
         lines.addLines (fitted.trimEnd());
-        ASSERT_EQ (lines.size(), (int) c.records.size() + 1) << fitted;
         for (const auto& line : lines)
             EXPECT_LE (line.length(), historyTableWidth) << line;
 
         if (! c.cut)
         {
+            EXPECT_EQ (lines.size(), (int) c.records.size() + 1) << fitted;
             EXPECT_EQ (fitted, whole);
             continue;
         }
 
-        EXPECT_TRUE (fitted.contains (ellipsis)) << fitted;
-        EXPECT_FALSE (whole.contains (ellipsis));
-
-        // Every title still heads its column, and what is never cut stays whole.
+        // Two lines a record, the heading too: every title but the program's
+        // still heads its column, and what happened reads whole.
+        ASSERT_EQ (lines.size(), 2 * ((int) c.records.size() + 1)) << fitted;
         const auto& header = lines[0];
-        for (const auto* title : { "time", "kind", "program", "port", "model", "firmware", "file", "size", "outcome", "duration" })
+        const auto& header2 = lines[1];
+        for (const auto* title : { "time", "kind", "port", "model", "firmware" })
             EXPECT_TRUE (header.contains (title)) << title;
-        const auto local = juce::Time::fromISO8601 ("2024-05-01T10:11:12.345Z").formatted ("%Y-%m-%d %H:%M:%S");
-        for (int i = 1; i < lines.size(); ++i)
-        {
-            EXPECT_TRUE (lines[i].startsWith (local + "  update  ")) << lines[i];
-            EXPECT_TRUE (lines[i].contains (juce::String (c.records[(size_t) i - 1].fileSize))) << lines[i];
-        }
+        for (const auto* title : { "file", "size", "outcome", "duration" })
+            EXPECT_TRUE (header2.contains (title)) << title;
+        EXPECT_FALSE (fitted.contains ("program"));
 
-        // A cut port or file keeps its own start and end, the cut between.
-        for (int i = 1; i < lines.size(); ++i)
+        const auto local = juce::Time::fromISO8601 ("2024-05-01T10:11:12.345Z").formatted ("%Y-%m-%d %H:%M:%S");
+        for (int i = 1; i <= (int) c.records.size(); ++i)
         {
             const auto& r = c.records[(size_t) i - 1];
-            for (const auto& [title, full] : { std::pair<const char*, juce::String> { "port", r.inputPort },
-                                                std::pair<const char*, juce::String> { "file", r.fileName } })
+            const auto& first = lines[2 * i];
+            const auto& second = lines[2 * i + 1];
+            EXPECT_TRUE (first.startsWith (local + "  update  ")) << first;
+            EXPECT_TRUE (second.startsWith ("    ")) << second;
+            EXPECT_TRUE (second.contains (juce::String (r.fileSize))) << second;
+            EXPECT_TRUE (second.contains (historyOutcomeText (r))) << second;
+
+            // A cut port or file keeps its own start and end, the cut between.
+            for (const auto& [heading, line, title, full] : { std::tuple { header, first, "port", r.inputPort },
+                                                              std::tuple { header2, second, "file", r.fileName } })
             {
-                const auto shown = cell (header, lines[i], title).trimEnd();
+                const auto shown = cell (heading, line, title).trimEnd();
                 if (! shown.contains (ellipsis))
                 {
                     EXPECT_EQ (shown, full);
