@@ -1,6 +1,7 @@
 #include "device/RawMidiInputPort.h"
 
 #include "device/MidiStreamParser.h"
+#include "device/PortDelivery.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,19 +35,6 @@ struct RawMidiInputPort::Reader : private MidiStreamParser::Receiver
 
     bool canRun() const { return wakeRead >= 0 && stream != nullptr; }
 
-    /** Runs fn under the delivery lock, or directly when called from inside a delivery. */
-    template <typename Fn>
-    void underDeliveryLock (Fn fn)
-    {
-        if (deliveringThread.load() == std::this_thread::get_id())
-        {
-            fn();
-            return;
-        }
-
-        const std::lock_guard<std::mutex> guard (deliveryLock);
-        fn();
-    }
 
     void requestEnd()
     {
@@ -121,14 +109,11 @@ struct RawMidiInputPort::Reader : private MidiStreamParser::Receiver
 
     void messageParsed (const std::uint8_t* data, std::size_t size) override
     {
-        const std::lock_guard<std::mutex> guard (deliveryLock);
-
-        if (! delivering || owner == nullptr)
-            return;
-
-        deliveringThread = std::this_thread::get_id();
-        listener.portMessageReceived (*owner, data, size);
-        deliveringThread = std::thread::id();
+        delivery.deliver ([&]
+        {
+            if (delivering && owner != nullptr)
+                listener.portMessageReceived (*owner, data, size);
+        });
     }
 
     const std::unique_ptr<RawMidiStream> stream;
@@ -139,10 +124,9 @@ struct RawMidiInputPort::Reader : private MidiStreamParser::Receiver
     std::atomic<bool> endRequested { false };
     std::atomic<bool> reading { false };
 
-    std::mutex deliveryLock;
-    std::atomic<std::thread::id> deliveringThread {};
-    bool delivering = false;       // under deliveryLock
-    MidiInputPort* owner;          // under deliveryLock; null once the port is gone
+    PortDelivery delivery;
+    bool delivering = false;       // under delivery
+    MidiInputPort* owner;          // under delivery; null once the port is gone
 };
 
 //==============================================================================
@@ -156,7 +140,7 @@ RawMidiInputPort::RawMidiInputPort (std::unique_ptr<RawMidiStream> stream, std::
 
 RawMidiInputPort::~RawMidiInputPort()
 {
-    reader->underDeliveryLock ([this] { reader->delivering = false; reader->owner = nullptr; });
+    reader->delivery.exclusive ([this] { reader->delivering = false; reader->owner = nullptr; });
     reader->requestEnd();
 
     if (! thread.joinable())
@@ -172,7 +156,7 @@ RawMidiInputPort::~RawMidiInputPort()
 
 void RawMidiInputPort::start()
 {
-    reader->underDeliveryLock ([this] { reader->delivering = true; });
+    reader->delivery.exclusive ([this] { reader->delivering = true; });
 
     if (thread.joinable() || ! reader->canRun())
         return;
@@ -183,7 +167,7 @@ void RawMidiInputPort::start()
 
 void RawMidiInputPort::stop()
 {
-    reader->underDeliveryLock ([this] { reader->delivering = false; });
+    reader->delivery.exclusive ([this] { reader->delivering = false; });
 }
 
 bool RawMidiInputPort::isReading() const

@@ -1,5 +1,7 @@
 #include "sim/ReplayMidiBackend.h"
 
+#include "device/PortDelivery.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -34,38 +36,22 @@ struct ReplayMidiBackend::Receiver
 {
     Receiver (std::string portName, MidiPortListener& l) : name (std::move (portName)), listener (l) {}
 
-    /** Runs fn under the delivery lock, or directly from inside a delivery. */
-    template <typename Fn>
-    void underDeliveryLock (Fn fn)
-    {
-        if (deliveringThread.load() == std::this_thread::get_id())
-        {
-            fn();
-            return;
-        }
-
-        const std::lock_guard<std::mutex> guard (deliveryLock);
-        fn();
-    }
 
     void deliver (const std::vector<std::uint8_t>& bytes)
     {
-        const std::lock_guard<std::mutex> guard (deliveryLock);
-        if (! started || owner == nullptr)
-            return;
-
-        deliveringThread = std::this_thread::get_id();
-        listener.portMessageReceived (*owner, bytes.data(), bytes.size());
-        deliveringThread = std::thread::id();
+        delivery.deliver ([&]
+        {
+            if (started && owner != nullptr)
+                listener.portMessageReceived (*owner, bytes.data(), bytes.size());
+        });
     }
 
     const std::string name;
     MidiPortListener& listener;
 
-    std::mutex deliveryLock;
-    std::atomic<std::thread::id> deliveringThread {};
-    bool started = false;                   // under deliveryLock
-    MidiInputPort* owner = nullptr;         // under deliveryLock; null once the port is gone
+    PortDelivery delivery;
+    bool started = false;                   // under delivery
+    MidiInputPort* owner = nullptr;         // under delivery; null once the port is gone
 };
 
 class ReplayMidiBackend::ReplayInput : public MidiInputPort
@@ -73,17 +59,17 @@ class ReplayMidiBackend::ReplayInput : public MidiInputPort
 public:
     ReplayInput (ReplayMidiBackend& b, std::shared_ptr<Receiver> r) : backend (b), receiver (std::move (r))
     {
-        receiver->underDeliveryLock ([this] { receiver->owner = this; });
+        receiver->delivery.exclusive ([this] { receiver->owner = this; });
     }
 
     ~ReplayInput() override
     {
-        receiver->underDeliveryLock ([this] { receiver->started = false; receiver->owner = nullptr; });
+        receiver->delivery.exclusive ([this] { receiver->started = false; receiver->owner = nullptr; });
         backend.forget (receiver.get());
     }
 
-    void start() override { receiver->underDeliveryLock ([this] { receiver->started = true; }); }
-    void stop() override  { receiver->underDeliveryLock ([this] { receiver->started = false; }); }
+    void start() override { receiver->delivery.exclusive ([this] { receiver->started = true; }); }
+    void stop() override  { receiver->delivery.exclusive ([this] { receiver->started = false; }); }
     std::string getName() const override { return receiver->name; }
 
 private:

@@ -1,5 +1,7 @@
 #include "sim/VirtualMidiBackend.h"
 
+#include "device/PortDelivery.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -25,40 +27,23 @@ struct VirtualMidiBackend::Receiver
     {
     }
 
-    /** Runs fn under the delivery lock, or directly when called from inside a delivery. */
-    template <typename Fn>
-    void underDeliveryLock (Fn fn)
-    {
-        if (deliveringThread.load() == std::this_thread::get_id())
-        {
-            fn();
-            return;
-        }
-
-        const std::lock_guard<std::mutex> guard (deliveryLock);
-        fn();
-    }
 
     void deliver (const std::uint8_t* data, std::size_t size)
     {
-        const std::lock_guard<std::mutex> guard (deliveryLock);
-
-        if (! started || owner == nullptr)
-            return;
-
-        deliveringThread = std::this_thread::get_id();
-        listener.portMessageReceived (*owner, data, size);
-        deliveringThread = std::thread::id();
+        delivery.deliver ([&]
+        {
+            if (started && owner != nullptr)
+                listener.portMessageReceived (*owner, data, size);
+        });
     }
 
     const std::shared_ptr<Port> port;
     const int generation;
     MidiPortListener& listener;
 
-    std::mutex deliveryLock;
-    std::atomic<std::thread::id> deliveringThread {};
-    bool started = false;                   // under deliveryLock
-    MidiInputPort* owner = nullptr;         // under deliveryLock; null once the port is gone
+    PortDelivery delivery;
+    bool started = false;                   // under delivery
+    MidiInputPort* owner = nullptr;         // under delivery; null once the port is gone
 };
 
 class VirtualMidiBackend::VirtualInput : public MidiInputPort
@@ -67,17 +52,17 @@ public:
     VirtualInput (VirtualMidiBackend& b, std::shared_ptr<Receiver> r)
         : backend (b), receiver (std::move (r))
     {
-        receiver->underDeliveryLock ([this] { receiver->owner = this; });
+        receiver->delivery.exclusive ([this] { receiver->owner = this; });
     }
 
     ~VirtualInput() override
     {
-        receiver->underDeliveryLock ([this] { receiver->started = false; receiver->owner = nullptr; });
+        receiver->delivery.exclusive ([this] { receiver->started = false; receiver->owner = nullptr; });
         backend.forget (receiver.get());
     }
 
-    void start() override { receiver->underDeliveryLock ([this] { receiver->started = true; }); }
-    void stop() override  { receiver->underDeliveryLock ([this] { receiver->started = false; }); }
+    void start() override { receiver->delivery.exclusive ([this] { receiver->started = true; }); }
+    void stop() override  { receiver->delivery.exclusive ([this] { receiver->started = false; }); }
     std::string getName() const override { return receiver->port->name; }
     PortIdentity getIdentity() const override { return receiver->port->identity; }
 
