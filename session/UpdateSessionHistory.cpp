@@ -37,7 +37,7 @@ HistoryFirmware firmwareOf (bool shown, const std::string& buildCode)
 
 juce::String soundVersionOf (bool shown, std::uint16_t version)
 {
-    return shown ? fromUtf8 (soundVersionText ((std::uint8_t) (version >> 8), (std::uint8_t) (version & 0xff))) : juce::String();
+    return shown ? fromUtf8 (soundVersionText (version)) : juce::String();
 }
 } // namespace
 

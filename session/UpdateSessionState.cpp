@@ -18,7 +18,7 @@ juce::String fromUtf8 (const std::string& text)
 
 juce::String soundVersionOf (std::uint16_t version)
 {
-    return soundVersionText ((std::uint8_t) (version >> 8), (std::uint8_t) (version & 0xff));
+    return soundVersionText (version);
 }
 
 bool changesFlash (JobStepKind kind)

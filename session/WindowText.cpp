@@ -14,7 +14,7 @@ juce::String fromUtf8 (const std::string& text)
 
 juce::String versionText (std::uint16_t version)
 {
-    return fromUtf8 (soundVersionText ((std::uint8_t) (version >> 8), (std::uint8_t) (version & 0xff)));
+    return fromUtf8 (soundVersionText (version));
 }
 
 juce::String buildText (const std::string& buildCode)

@@ -105,6 +105,11 @@ std::string soundVersionText (std::uint8_t major, std::uint8_t minor)
     return formatVersion ("V%d.%d", major, minor);
 }
 
+std::string soundVersionText (std::uint16_t version)
+{
+    return soundVersionText ((std::uint8_t) (version >> 8), (std::uint8_t) (version & 0xff));
+}
+
 std::string buildCodeDisplayText (const BuildCodeBytes& code)
 {
     return "20" + bytesAsText (std::string (code.begin() + 2, code.end()));

@@ -50,6 +50,9 @@ std::uint16_t headerVersionValue (std::uint8_t d1, std::uint8_t d2);
 /** "V%d.%d" with the two sound data version bytes as numbers. */
 std::string soundVersionText (std::uint8_t major, std::uint8_t minor);
 
+/** The same for a sound data version kept as one value, major in its high byte: "V2.1" for 0x0201. */
+std::string soundVersionText (std::uint16_t version);
+
 /** "20" followed by characters 2 to 7 of a build code, as UTF-8. */
 std::string buildCodeDisplayText (const BuildCodeBytes& code);
 
