@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -535,11 +536,16 @@ std::unique_ptr<MidiTrace> MidiTrace::create (const juce::File& path, const std:
 
     std::unique_ptr<MidiTrace> trace (new MidiTrace (path, std::move (handle)));
 
+    // The offset from UTC made by hand: "%z" gives the zone's name on Windows ("W. Europe Standard Time").
     const auto now = juce::Time::getCurrentTime();
+    const auto offsetMinutes = now.getUTCOffsetSeconds() / 60;
+    const auto offset = juce::String (offsetMinutes < 0 ? "-" : "+")
+                      + juce::String (std::abs (offsetMinutes) / 60).paddedLeft ('0', 2)
+                      + juce::String (std::abs (offsetMinutes) % 60).paddedLeft ('0', 2);
     const auto header = std::string (midiTrace::headerWord) + " " + std::to_string (midiTrace::formatVersion) + " "
                       + now.formatted ("%Y-%m-%dT%H:%M:%S").toStdString() + "."
                       + juce::String (now.getMilliseconds()).paddedLeft ('0', 3).toStdString()
-                      + now.formatted ("%z").toStdString() + " "
+                      + offset.toStdString() + " "
                       + midiTrace::escape (programAndVersion, false) + "\n";
 
     const std::lock_guard<std::mutex> guard (trace->lock);
