@@ -15,6 +15,7 @@
 #include "update/FirmwareNameRule.h"
 #include "update/ModelTable.h"
 
+#include <map>
 #include <ostream>
 
 namespace
@@ -52,15 +53,17 @@ std::optional<ModuleFile> fileForModel (const juce::Array<juce::File>& files, in
     return std::nullopt;
 }
 
-/** Where the input of that name sits, as the ports list it now; nothing when not known. */
-ModuleIdentity identityOfInput (MidiPortBackend& ports, const std::string& name)
+/** Where each input sits, by its name, as the ports list them now; none
+    when the lists do not line up (a port came or went between them). */
+std::map<std::string, ModuleIdentity> identitiesOfInputs (MidiPortBackend& ports)
 {
     const auto names = ports.getInputNames();
     const auto identities = ports.getInputIdentities();
-    for (std::size_t i = 0; i < names.size() && i < identities.size(); ++i)
-        if (names[i] == name && identities.size() == names.size())
-            return moduleIdentity (identities[i]);
-    return {};
+    std::map<std::string, ModuleIdentity> found;
+    if (identities.size() == names.size())
+        for (std::size_t i = 0; i < names.size(); ++i)
+            found.emplace (names[i], moduleIdentity (identities[i]));
+    return found;
 }
 
 class BenchRun : private ModuleRunReporter
@@ -87,8 +90,13 @@ public:
             return status;
         }
 
+        // The ports listed once for all the modules' places.
+        const auto identities = identitiesOfInputs (ports);
         for (const auto& pair : pairs)
-            addModule (pair);
+        {
+            const auto identity = identities.find (pair.input);
+            addModule (pair, identity != identities.end() ? identity->second : ModuleIdentity());
+        }
 
         // Each link pauses once it is built before it is used; built one after
         // another, the links share one pause instead of queueing theirs.
@@ -154,13 +162,13 @@ private:
         }
     }
 
-    void addModule (const ModulePortPair& pair)
+    void addModule (const ModulePortPair& pair, const ModuleIdentity& identity)
     {
         auto m = std::make_unique<Module>();
         m->pair = pair;
         m->port = utf8Text (pair.input);
         m->modelIndex = modelIndexForPortName (pair.output);
-        m->identity = identityOfInput (ports, pair.input);
+        m->identity = identity;
         m->ports = std::make_unique<PortNameFilter> (ports, pair.input, PortNameFilter::Match::wholeName);
 
         // Each session makes a scratch folder of its own, private and unique.

@@ -34,36 +34,13 @@
 
 namespace
 {
-bool isTerminal (std::ostream& stream)
-{
-    if (&stream != &std::cerr)
-        return false;
-   #if JUCE_WINDOWS
-    return _isatty (_fileno (stderr)) != 0;
-   #else
-    return isatty (STDERR_FILENO) != 0;
-   #endif
-}
-
-bool inputIsTerminal()
+/** Whether standard input (0), output (1) or error (2) is a terminal. */
+bool standardStreamIsTerminal (int fd)
 {
    #if JUCE_WINDOWS
-    return _isatty (_fileno (stdin)) != 0;
+    return _isatty (fd) != 0;
    #else
-    return isatty (STDIN_FILENO) != 0;
-
-   #endif
-}
-
-/** The results go to a terminal: a person reads them there, in its width. */
-bool resultsGoToTerminal (std::ostream& stream)
-{
-    if (&stream != &std::cout)
-        return false;
-   #if JUCE_WINDOWS
-    return _isatty (_fileno (stdout)) != 0;
-   #else
-    return isatty (STDOUT_FILENO) != 0;
+    return isatty (fd) != 0;
    #endif
 }
 
@@ -254,12 +231,12 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
     }
 
     // A dumb terminal, or one asked for plain output, gets plain lines.
-    CliOutput output (results, messages, options.json, isTerminal (messages) && terminalTakesCursorMoves());
+    CliOutput output (results, messages, options.json, &messages == &std::cerr && standardStreamIsTerminal (2) && terminalTakesCursorMoves());
 
     if (options.command == CliOptions::Command::history)
         return showHistory (surroundings.historyFile, output,
                             { options.port, options.historyModel, options.historySince, options.historyLast },
-                            resultsGoToTerminal (results) ? historyTableWidth : 0);
+                            &results == &std::cout && standardStreamIsTerminal (1) ? historyTableWidth : 0);
 
     if (! options.folder.getChildFile ("Drivers").isDirectory())
     {
@@ -289,7 +266,7 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
     const InterruptSignals::Scope signals;
 
     if (! run.personAtTerminal.has_value())
-        run.personAtTerminal = surroundings.answers == nullptr && inputIsTerminal() && output.isTerminal();
+        run.personAtTerminal = surroundings.answers == nullptr && standardStreamIsTerminal (0) && output.isTerminal();
 
     CliPorts ports (run.ports, options.port, run.trace);
     if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))

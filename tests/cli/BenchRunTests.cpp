@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -109,6 +110,26 @@ bool holds (const std::string& text, const std::string& piece)
     return text.find (piece) != std::string::npos;
 }
 
+/** Runs the command while Ctrl-C is pressed (raised) the times given, all at
+    once, as soon as both modules are being written; answers its status. */
+int pressingCtrlCWhileWritten (SimulatedModule& a, SimulatedModule& b, int presses, const std::function<int()>& command)
+{
+    std::atomic<bool> done { false };
+    std::thread interrupter ([&]
+    {
+        const auto writing = [] (SimulatedModule& m) { return m.getMessagesIn() > 200; };
+        while (! done && ! (writing (a) && writing (b)))
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        for (int i = 0; i < presses && ! done; ++i)
+            std::raise (SIGINT);
+    });
+
+    const auto status = command();
+    done = true;
+    interrupter.join();
+    return status;
+}
+
 bool holdsControlCharacter (const std::string& text)
 {
     return std::any_of (text.begin(), text.end(), [] (char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7f; });
@@ -192,19 +213,10 @@ TEST (BenchRun, ctrlCWhileWritingEndsEveryRunAndNamesTheHalfWrittenModules)
     auto& a = rig.addModule ("QM4200");
     auto& b = rig.addModule ("QM4200");
 
-    std::atomic<bool> done { false };
-    std::thread interrupter ([&]
+    const auto status = pressingCtrlCWhileWritten (a, b, 1, [&]
     {
-        const auto writing = [] (SimulatedModule& m) { return m.getMessagesIn() > 200; };
-        while (! done && ! (writing (a) && writing (b)))
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        if (! done)
-            std::raise (SIGINT);
+        return rig.run ({ "--json", "update", "--all", rig.files["QM4200"].getFullPathName() });
     });
-
-    const auto status = rig.run ({ "--json", "update", "--all", rig.files["QM4200"].getFullPathName() });
-    done = true;
-    interrupter.join();
 
     EXPECT_EQ (status, 3) << rig.described();
     auto summaries = rig.summaries();
@@ -235,19 +247,10 @@ TEST (BenchRun, aPersonsCtrlCWhileWritingAsksToBePressedAgain)
         auto& a = rig.addModule ("QM4200");
         auto& b = rig.addModule ("QM4200");
 
-        std::atomic<bool> done { false };
-        std::thread interrupter ([&]
+        const auto status = pressingCtrlCWhileWritten (a, b, presses, [&]
         {
-            const auto writing = [] (SimulatedModule& m) { return m.getMessagesIn() > 200; };
-            while (! done && ! (writing (a) && writing (b)))
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            for (int i = 0; i < presses && ! done; ++i)
-                std::raise (SIGINT);
+            return rig.run ({ "update", "--all", "--yes", rig.files["QM4200"].getFullPathName() });
         });
-
-        const auto status = rig.run ({ "update", "--all", "--yes", rig.files["QM4200"].getFullPathName() });
-        done = true;
-        interrupter.join();
 
         if (presses == 1)
         {
@@ -344,7 +347,9 @@ TEST (BenchRun, thePlanComesFirstAndAPersonIsAskedOnce)
         EXPECT_EQ (holds (err, "Write 2 modules? [y/N]"), c.asked) << rig.described();
         // Until the plan is settled nothing is sent beyond the readout.
         if (! c.written)
+        {
             EXPECT_FALSE (holds (err, "Updating with")) << rig.described();
+        }
     }
 }
 
