@@ -30,6 +30,7 @@ function(velmora_add_juce_library target)
         endif()
     endforeach()
     target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags)
+    target_compile_options(${target} PRIVATE ${VELMORA_JUCE_OPTIONS})
     target_compile_definitions(${target}
         PUBLIC
             JUCE_MODAL_LOOPS_PERMITTED=1
@@ -46,8 +47,10 @@ endfunction()
 velmora_add_juce_library(velmora_juce_core MODULES juce_core juce_cryptography)
 velmora_add_juce_library(velmora_juce_link BELOW velmora_juce_core
     MODULES juce_events juce_audio_basics juce_audio_devices)
-velmora_add_juce_library(velmora_juce_gui BELOW velmora_juce_link
-    MODULES juce_data_structures juce_graphics juce_gui_basics)
+if(VELMORA_BUILD_WINDOW)
+    velmora_add_juce_library(velmora_juce_gui BELOW velmora_juce_link
+        MODULES juce_data_structures juce_graphics juce_gui_basics)
+endif()
 
 # Debian's JUCE decodes images and fonts with the system's libraries and talks
 # to ALSA; on Windows the image libraries are cross-built (WindowsLibraries).
@@ -57,8 +60,12 @@ else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VELMORA_ZLIB REQUIRED IMPORTED_TARGET zlib)
     pkg_check_modules(VELMORA_ALSA REQUIRED IMPORTED_TARGET alsa)
-    pkg_check_modules(VELMORA_GUI_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg freetype2 fontconfig)
+    if(VELMORA_BUILD_WINDOW)
+        pkg_check_modules(VELMORA_GUI_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg freetype2 fontconfig)
+    endif()
     target_link_libraries(velmora_juce_core PUBLIC PkgConfig::VELMORA_ZLIB)
     target_link_libraries(velmora_juce_link PUBLIC PkgConfig::VELMORA_ALSA)
-    target_link_libraries(velmora_juce_gui PUBLIC PkgConfig::VELMORA_GUI_LIBS)
+    if(VELMORA_BUILD_WINDOW)
+        target_link_libraries(velmora_juce_gui PUBLIC PkgConfig::VELMORA_GUI_LIBS)
+    endif()
 endif()

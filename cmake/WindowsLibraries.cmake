@@ -11,7 +11,9 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(velmora_juce_core PUBLIC ZLIB::ZLIB)
-target_link_libraries(velmora_juce_gui PUBLIC PNG::PNG JPEG::JPEG)
+if(TARGET velmora_juce_gui)
+    target_link_libraries(velmora_juce_gui PUBLIC PNG::PNG JPEG::JPEG)
+endif()
 
 # MIDI through winmm, the Windows MIDI interface every USB MIDI driver serves
 # (the WinRT one is not built with MinGW).
