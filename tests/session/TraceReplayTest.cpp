@@ -23,22 +23,32 @@ SampleFirmware smallImage (const std::string& build = "20240115")
     return firmware;
 }
 
-/** Starts the rig's session on these ports, reads the module, chooses the
-    rig's file and presses UPDATE; answers once the update completed or a
-    warning came. */
-void runUpdateOn (SessionRig& t, MidiPortBackend& ports)
+/** Starts the rig's session on these ports; answers whether it found and read the module. */
+bool readModuleOn (SessionRig& t, MidiPortBackend& ports)
 {
     auto options = t.options();
     options.ports = &ports;
     t.session = std::make_unique<UpdateSession> (std::move (options));
     t.session->setListener (&t.recorder);
     t.session->start();
+    return t.waitForReadout();
+}
 
-    ASSERT_TRUE (t.waitForReadout()) << t.recorder.summary();
+/** Chooses the rig's file for the module its session has read and presses
+    UPDATE; answers once the update completed or a warning came. */
+void updateReadModule (SessionRig& t)
+{
     ASSERT_EQ (t.chooseFirmware(), FirmwareChoiceOutcome::accepted) << t.session->getLines().hint;
     ASSERT_TRUE (t.session->getLines().updateEnabled) << t.session->getLines().hint;
     t.pressUpdate();
     ASSERT_TRUE (t.waitForEnd()) << t.recorder.summary();
+}
+
+/** Reads the module on these ports and updates it. */
+void runUpdateOn (SessionRig& t, MidiPortBackend& ports)
+{
+    ASSERT_TRUE (readModuleOn (t, ports)) << t.recorder.summary();
+    updateReadModule (t);
 }
 
 /** The session goes before the ports it ran on. */
@@ -74,58 +84,75 @@ std::vector<std::string> recordUpdate (SessionRig& t, const juce::File& file)
 
 TEST (TraceReplay, aReplayOfAWholeUpdateComesToTheSameOutcomeThroughTheSamePhases)
 {
-    TempFolder scratch;
-    const auto traceFile = scratch.folder.getChildFile ("update.trace");
-
-    // Recorded against the simulated module.
-    SessionRig recording;
-    recording.prepare (qxr571Driver(), smallImage());
-    const auto recordedPhases = recordUpdate (recording, traceFile);
-    ASSERT_EQ (recording.recorder.completions, 1) << recording.recorder.summary();
-    ASSERT_TRUE (recording.recorder.warnings.empty()) << recording.recorder.summary();
-    EXPECT_EQ (recording.firstFlashDifference(), -1);
-
-    std::string error;
-    const auto trace = midiTrace::readFile (traceFile, error);
-    ASSERT_TRUE (trace.has_value()) << error;
-    EXPECT_EQ (trace->header.format, midiTrace::formatVersion);
-    EXPECT_EQ (trace->header.program, "velmora-session-tests 1");
-    EXPECT_GT (countKind (*trace, midiTrace::Kind::out), 64u);   // at least a Data block for each 4 KiB
-    EXPECT_GT (countKind (*trace, midiTrace::Kind::in), 64u);
-    EXPECT_GE (countKind (*trace, midiTrace::Kind::inputs), 1u);
-    EXPECT_GE (countKind (*trace, midiTrace::Kind::openOut), 1u);
-    for (const auto& line : trace->lines)
+    // The search probes the ports on a one-second timer: where a busy machine
+    // delays an answer past a tick, the link sends a probe the other run did
+    // not, and the replay rightly stops there. Such a pair is recorded and
+    // played again (at most three times); once past the search, a replay
+    // must be exact.
+    for (int attempt = 1;; ++attempt)
     {
-        if (line.kind == midiTrace::Kind::in || line.kind == midiTrace::Kind::out)
+        TempFolder scratch;
+        const auto traceFile = scratch.folder.getChildFile ("update.trace");
+
+        // Recorded against the simulated module.
+        SessionRig recording;
+        recording.prepare (qxr571Driver(), smallImage());
+        const auto recordedPhases = recordUpdate (recording, traceFile);
+        ASSERT_EQ (recording.recorder.completions, 1) << recording.recorder.summary();
+        ASSERT_TRUE (recording.recorder.warnings.empty()) << recording.recorder.summary();
+        EXPECT_EQ (recording.firstFlashDifference(), -1);
+
+        std::string error;
+        const auto trace = midiTrace::readFile (traceFile, error);
+        ASSERT_TRUE (trace.has_value()) << error;
+        EXPECT_EQ (trace->header.format, midiTrace::formatVersion);
+        EXPECT_EQ (trace->header.program, "velmora-session-tests 1");
+        EXPECT_GT (countKind (*trace, midiTrace::Kind::out), 64u);   // at least a Data block for each 4 KiB
+        EXPECT_GT (countKind (*trace, midiTrace::Kind::in), 64u);
+        EXPECT_GE (countKind (*trace, midiTrace::Kind::inputs), 1u);
+        EXPECT_GE (countKind (*trace, midiTrace::Kind::openOut), 1u);
+        for (const auto& line : trace->lines)
         {
-            ASSERT_TRUE (line.port == "QM4200 LP46 MIDI 1" || line.port == "Midi Through Port-0") << line.port;
+            if (line.kind == midiTrace::Kind::in || line.kind == midiTrace::Kind::out)
+            {
+                ASSERT_TRUE (line.port == "QM4200 LP46 MIDI 1" || line.port == "Midi Through Port-0") << line.port;
+            }
         }
+        std::cout << "[ trace    ] one update of a 256 KiB image: " << traceFile.getSize() << " bytes, "
+                  << trace->lines.size() + 1 << " lines" << std::endl;
+
+        // Played back through another session of the same files, with no module at all.
+        auto replay = ReplayMidiBackend::fromFile (traceFile, error);
+        ASSERT_NE (replay, nullptr) << error;
+        EXPECT_EQ (replay->getInputNames(), (std::vector<std::string> { "Midi Through Port-0", "QM4200 LP46 MIDI 1" }));
+
+        SessionRig replayed;
+        replayed.prepare (qxr571Driver(), smallImage());
+        const bool read = readModuleOn (replayed, *replay);
+        if (! read && replay->hasMismatch() && attempt < 3)
+        {
+            std::cout << "[ again    ] the search's probes fell otherwise: " << replay->getMismatch() << std::endl;
+            endSession (replayed);
+            continue;
+        }
+        ASSERT_TRUE (read) << replay->getMismatch() << "\n" << replayed.recorder.summary();
+        updateReadModule (replayed);
+
+        const auto& r = replayed.recorder;
+        EXPECT_FALSE (replay->hasMismatch()) << replay->getMismatch();
+        EXPECT_EQ (r.completions, 1) << r.summary();
+        EXPECT_TRUE (r.warnings.empty()) << r.summary();
+        EXPECT_EQ (replayed.session->getState().outcome, SessionOutcome::updated);
+        EXPECT_EQ (r.phases(), recordedPhases);
+        EXPECT_EQ (r.readoutLines.devFirmware, recording.recorder.readoutLines.devFirmware);
+        EXPECT_EQ (replay->getMatchedCount(), replay->getRecordedCount());
+        replayed.expectOneRecordOfTheFile (0);
+        endSession (replayed);
+
+        // The replay's own module was never spoken to.
+        EXPECT_TRUE (replayed.module->getTranscript().empty());
+        return;
     }
-    std::cout << "[ trace    ] one update of a 256 KiB image: " << traceFile.getSize() << " bytes, "
-              << trace->lines.size() + 1 << " lines" << std::endl;
-
-    // Played back through another session of the same files, with no module at all.
-    auto replay = ReplayMidiBackend::fromFile (traceFile, error);
-    ASSERT_NE (replay, nullptr) << error;
-    EXPECT_EQ (replay->getInputNames(), (std::vector<std::string> { "Midi Through Port-0", "QM4200 LP46 MIDI 1" }));
-
-    SessionRig replayed;
-    replayed.prepare (qxr571Driver(), smallImage());
-    runUpdateOn (replayed, *replay);
-
-    const auto& r = replayed.recorder;
-    EXPECT_FALSE (replay->hasMismatch()) << replay->getMismatch();
-    EXPECT_EQ (r.completions, 1) << r.summary();
-    EXPECT_TRUE (r.warnings.empty()) << r.summary();
-    EXPECT_EQ (replayed.session->getState().outcome, SessionOutcome::updated);
-    EXPECT_EQ (r.phases(), recordedPhases);
-    EXPECT_EQ (r.readoutLines.devFirmware, recording.recorder.readoutLines.devFirmware);
-    EXPECT_EQ (replay->getMatchedCount(), replay->getRecordedCount());
-    replayed.expectOneRecordOfTheFile (0);
-    endSession (replayed);
-
-    // The replay's own module was never spoken to.
-    EXPECT_TRUE (replayed.module->getTranscript().empty());
 }
 
 TEST (TraceReplay, aReplayOfAnotherUpdateStopsAnsweringAtTheFirstMessageThatDiffers)
