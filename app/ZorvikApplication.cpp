@@ -3,6 +3,7 @@
 #include "app/DesktopCheck.h"
 #include "device/SystemMidiBackend.h"
 #include "device/TracingMidiBackend.h"
+#include "update/UpdateHistory.h"
 
 #include <iostream>
 
@@ -46,7 +47,7 @@ MidiPortBackend* ZorvikApplication::openTrace()
     // A trace that cannot be written changes nothing in the window: it is said on standard error only.
     std::string error;
     trace = MidiTrace::create (juce::File::getCurrentWorkingDirectory().getChildFile (path),
-                               "velmora-updater " + getApplicationVersion().toStdString(), error);
+                               "velmora-updater " + getApplicationVersion().toStdString(), error, { defaultHistoryFile() });
     if (trace == nullptr)
     {
         std::cerr << "velmora-updater: " << error << " (VELMORA_TRACE); going on without a trace" << std::endl;

@@ -285,11 +285,14 @@ private:
             rows.push_back (row);
         }
 
-        // A dry run's result is its plan; otherwise the plan is said before the work, with the messages.
+        // A dry run's result is its plan; otherwise the plan is said before
+        // the work, with the messages (under --json too when a person is
+        // asked about it).
+        const bool asking = toWrite > 0 && ! options.dryRun && ! options.yes && personAsked;
         const auto plan = "Plan:\n" + planText (rows).trimEnd();
         if (options.dryRun)
             output.text (plan);
-        else if (! output.isJson())
+        else if (! output.isJson() || asking)
             say (plan);
         if (toWrite == 0)
             return;
@@ -302,7 +305,10 @@ private:
             return;
         }
 
-        if (personAsked && ! options.yes && ! confirmed (toWrite))
+        if (! options.yes && ! personAsked)
+            say ("not asking: no terminal; --yes to say so");
+
+        if (asking && ! confirmed (toWrite))
         {
             if (interrupted)
                 return;

@@ -245,13 +245,17 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         return CliExit::usage;
     }
 
-    // A trace asked for and not written would be missed only when support asks for it.
+    // A trace asked for and not written would be missed only when support asks
+    // for it. It never lands on what this run reads: its files, the history.
     auto run = surroundings;
     std::unique_ptr<MidiTrace> trace;
     if (options.trace != juce::File())
     {
+        std::vector<juce::File> inputs { options.firmware, surroundings.historyFile };
+        inputs.insert (inputs.end(), options.firmwareFiles.begin(), options.firmwareFiles.end());
         std::string error;
-        trace = MidiTrace::create (options.trace, (surroundings.programName + " " + surroundings.version).toStdString(), error);
+        trace = MidiTrace::create (options.trace, (surroundings.programName + " " + surroundings.version).toStdString(),
+                                   error, inputs);
         if (trace == nullptr)
         {
             messages << surroundings.programName << ": " << printableText (juce::String::fromUTF8 (error.c_str()))
@@ -265,13 +269,28 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
 
     const InterruptSignals::Scope signals;
 
+    // A person is at the keyboard when standard input is a terminal: the
+    // question and the Ctrl-C guard follow them however the output is drawn,
+    // logged or piped (standard error, TERM and NO_COLOR change the drawing only).
     if (! run.personAtTerminal.has_value())
-        run.personAtTerminal = surroundings.answers == nullptr && standardStreamIsTerminal (0) && output.isTerminal();
+        run.personAtTerminal = surroundings.answers == nullptr && standardStreamIsTerminal (0);
 
     CliPorts ports (run.ports, options.port, run.trace);
+    int status = CliExit::done;
     if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
-        return runBench (options, ports.get(), run, output);
+    {
+        status = runBench (options, ports.get(), run, output);
+    }
+    else
+    {
+        CliCommand command (options, ports.get(), run, output);
+        status = command.execute();
+    }
 
-    CliCommand command (options, ports.get(), run, output);
-    return command.execute();
+    // A trace cut short is said; the run's own status stands.
+    if (trace != nullptr && trace->hasFailed())
+        output.message (surroundings.programName + ": the trace " + printableText (trace->getFile().getFullPathName())
+                        + " is not whole: " + juce::String::fromUTF8 (trace->getFailure().c_str())
+                        + "; what came after was not recorded (see --trace)");
+    return status;
 }

@@ -29,7 +29,7 @@ struct CliSurroundings
     /** Where a question's answer is read: null, standard input. */
     std::istream* answers = nullptr;
     /** Whether a person is there to be asked (a question, a Ctrl-C to
-        confirm): unset, when standard input and standard error are terminals. */
+        confirm): unset, when standard input is a terminal. */
     std::optional<bool> personAtTerminal;
     /** Where the MIDI talk and the runs' events are recorded; runCli sets it
         from --trace. Null: nothing is recorded. */

@@ -1,5 +1,7 @@
 #include "device/MidiTrace.h"
 
+#include "device/TraceFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -505,34 +507,13 @@ struct MidiTrace::Handle
    #endif
 };
 
-std::unique_ptr<MidiTrace> MidiTrace::create (const juce::File& path, const std::string& programAndVersion, std::string& error)
+std::unique_ptr<MidiTrace> MidiTrace::create (const juce::File& path, const std::string& programAndVersion, std::string& error,
+                                              const std::vector<juce::File>& inputs)
 {
     auto handle = std::make_unique<Handle>();
-    const auto name = path.getFullPathName();
-
-   #if defined (_WIN32)
-    handle->fd = _wopen (name.toWideCharPointer(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                         _S_IREAD | _S_IWRITE);
-   #else
-    // Non-blocking, so that a FIFO without a reader fails at once instead of waiting for one.
-    handle->fd = name.isEmpty() ? -1
-                                : ::open (name.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-   #endif
-
+    handle->fd = openTraceFile (path, inputs, error);
     if (handle->fd < 0)
-    {
-        const auto code = errno;
-        error = "cannot write the trace file " + name.toStdString() + ": "
-              + (name.isEmpty() ? std::string ("no file named") : std::string (std::strerror (code)));
         return nullptr;
-    }
-
-   #if ! defined (_WIN32)
-    // Writes block as any file's do.
-    const auto flags = ::fcntl (handle->fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl (handle->fd, F_SETFL, flags & ~O_NONBLOCK);
-   #endif
 
     std::unique_ptr<MidiTrace> trace (new MidiTrace (path, std::move (handle)));
 
@@ -551,7 +532,7 @@ std::unique_ptr<MidiTrace> MidiTrace::create (const juce::File& path, const std:
     const std::lock_guard<std::mutex> guard (trace->lock);
     if (! trace->writeWhole (header))
     {
-        error = "cannot write the trace file " + name.toStdString();
+        error = "cannot write the trace file " + path.getFullPathName().toStdString();
         return nullptr;
     }
     return trace;
@@ -568,6 +549,12 @@ bool MidiTrace::hasFailed() const
 {
     const std::lock_guard<std::mutex> guard (lock);
     return handle == nullptr;
+}
+
+std::string MidiTrace::getFailure() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return failure;
 }
 
 bool MidiTrace::writeWhole (const std::string& text)
@@ -590,7 +577,9 @@ bool MidiTrace::writeWhole (const std::string& text)
 
         if (written <= 0)
         {
-            handle.reset();   // a full disk or a file gone: the trace ends here, the update goes on
+            // A full disk or a file gone: the trace ends here, the update goes on.
+            failure = written < 0 ? std::strerror (errno) : "nothing more could be written";
+            handle.reset();
             return false;
         }
         next += written;

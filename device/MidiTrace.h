@@ -112,9 +112,11 @@ class MidiTrace
 {
 public:
     /** Creates the file, or empties it, and writes the header. Null, and the
-        error (naming the file), when it cannot be opened. */
+        error (naming the file), when it cannot be opened or is no place for a
+        trace: a link, one of the inputs (the files the run reads), or a file
+        that holds anything but a trace (openTraceFile). */
     static std::unique_ptr<MidiTrace> create (const juce::File& file, const std::string& programAndVersion,
-                                              std::string& error);
+                                              std::string& error, const std::vector<juce::File>& inputs = {});
     ~MidiTrace();
 
     void message (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size);
@@ -126,6 +128,8 @@ public:
     void note (const std::string& text);
 
     bool hasFailed() const;
+    /** Why the trace ended early (a full disk, say); empty while it is whole. */
+    std::string getFailure() const;
     const juce::File& getFile() const noexcept { return file; }
 
     MidiTrace (const MidiTrace&) = delete;
@@ -142,4 +146,5 @@ private:
     const std::chrono::steady_clock::time_point began;
     mutable std::mutex lock;
     std::unique_ptr<Handle> handle;    // under the lock; null once a write failed
+    std::string failure;               // under the lock: why that write failed
 };

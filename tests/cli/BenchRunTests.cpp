@@ -320,6 +320,7 @@ TEST (BenchRun, thePlanComesFirstAndAPersonIsAskedOnce)
         { "the input ends", true, "", {}, 1, false, true },
         { "--yes", true, "", { "--yes" }, 0, true, false },
         { "nobody to ask", false, "", {}, 0, true, false },
+        { "--json, a person says yes", true, "y\n", { "--json" }, 0, true, true },
         { "--dry-run", true, "y\n", { "--dry-run" }, 0, false, false },
     };
 
@@ -345,6 +346,7 @@ TEST (BenchRun, thePlanComesFirstAndAPersonIsAskedOnce)
         EXPECT_TRUE (holds (plan, "Plan:")) << rig.described();
         EXPECT_TRUE (holds (plan, "20240115 (QM310_20240115.bin)")) << rig.described();
         EXPECT_EQ (holds (err, "Write 2 modules? [y/N]"), c.asked) << rig.described();
+        EXPECT_EQ (holds (err, "not asking: no terminal; --yes to say so"), ! c.person && c.options.isEmpty()) << rig.described();
         // Until the plan is settled nothing is sent beyond the readout.
         if (! c.written)
         {

@@ -1,8 +1,9 @@
 // The command line at a terminal, as a person sees it: the demo run in a
 // pseudo-terminal of a chosen width. The plan's question answered by typing,
 // Ctrl-C pressed on the terminal once and twice while a module is written,
-// a narrow terminal left with no stale copies of the live table, and a dumb
-// terminal sent no escapes.
+// a narrow terminal left with no stale copies of the live table, a dumb
+// terminal sent no escapes, and the question and the Ctrl-C guard kept for
+// the person at the keyboard however the output is drawn or logged.
 
 #include "TerminalRun.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,63 @@ TEST_F (AtTerminal, aDumbTerminalIsSentNoEscapes)
         const auto r = run.finish();
         EXPECT_EQ (r.status, 0) << shown (r, 80);
         EXPECT_FALSE (holds (r.output, "\x1b")) << shown (r, 80);
+    }
+}
+
+// A person at the keyboard (standard input a terminal) is asked, and one
+// Ctrl-C while writing is only a warning, however the messages are drawn or
+// logged: standard error to a file, a dumb terminal, NO_COLOR.
+TEST_F (AtTerminal, thePersonAtTheKeyboardIsAskedAndGuardedHoweverTheOutputIsDrawn)
+{
+    const auto log = temp.folder.getChildFile ("bench.err");
+    struct Case { const char* name; const char* setting; bool errorsToFile; };
+    for (const auto& c : { Case { "standard error to a file", nullptr, true }, Case { "a dumb terminal", "TERM=dumb", false },
+                           Case { "NO_COLOR", "NO_COLOR=1", false } })
+    {
+        SCOPED_TRACE (c.name);
+        auto environment = this->environment();
+        if (c.setting != nullptr)
+            environment.push_back (c.setting);
+
+        // What was said: on the terminal, or in the file standard error went to.
+        const auto start = [&] (std::vector<std::string> arguments)
+        {
+            if (! c.errorsToFile)
+                return std::make_unique<TerminalProgram> (demoProgram, arguments, 100, environment);
+            log.deleteFile();
+            arguments.insert (arguments.begin(), { "-c", "exec \"$0\" \"$@\" 2>\"$BENCH_LOG\"", demoProgram });
+            auto withLog = environment;
+            withLog.push_back ("BENCH_LOG=" + log.getFullPathName().toStdString());
+            return std::make_unique<TerminalProgram> ("/bin/sh", arguments, 100, withLog);
+        };
+        const auto waitToBeSaid = [&] (TerminalProgram& run, const std::string& text)
+        {
+            if (! c.errorsToFile)
+                return run.waitForText (text);
+            return pumpUntil ([&] { return holds (log.loadFileAsString().toStdString(), text); }, 120000);
+        };
+        const auto said = [&] (const TerminalResult& r) { return c.errorsToFile ? log.loadFileAsString().toStdString() : r.output; };
+
+        {
+            // --reinstall: the module the case before wrote is asked about as well.
+            const auto run = start (demo (2, { "update", "--all", "--reinstall", image() }));
+            ASSERT_TRUE (run->isStarted());
+            ASSERT_TRUE (waitToBeSaid (*run, "Write 2 modules? [y/N] ")) << run->finish (5).output;
+            run->type ("n\n");
+            const auto r = run->finish();
+            EXPECT_EQ (r.status, 1) << said (r);
+            EXPECT_TRUE (holds (said (r), "Nothing was written.")) << said (r);
+        }
+        {
+            const auto run = start (demo (1, { "update", image() }));
+            ASSERT_TRUE (run->isStarted());
+            ASSERT_TRUE (waitToBeSaid (*run, "writing")) << run->finish (5).output;
+            run->type ("\x03");
+            ASSERT_TRUE (waitToBeSaid (*run, "Press Ctrl-C again within 5 s to stop")) << run->finish (30).output;
+            const auto r = run->finish();
+            EXPECT_EQ (r.status, 0) << said (r) << r.output;
+            EXPECT_TRUE (holds (r.output + said (r), "updated and verified")) << said (r) << r.output;
+        }
     }
 }
 

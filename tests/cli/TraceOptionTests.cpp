@@ -138,3 +138,43 @@ TEST (TraceOption, anUpdateOfTheDemoModuleIsRecordedWholeAndAFileThatCannotBeWri
     EXPECT_EQ (r.status, 2) << described (r);
     EXPECT_TRUE (holds (r.err, "no/such/t.trace")) << described (r);
 }
+
+// --trace never lands on what the run reads: the image it is given (also as
+// the first of a glob after --trace), the history; each refused with status
+// 2 before a module is looked for, the file left as it was.
+TEST (TraceOption, aTraceIsNeverWrittenOverTheRunsFilesOrTheHistory)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "runs the demo as a POSIX child process";
+   #endif
+    TempFolder temp;
+    const auto work = temp.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory());
+    // The demo prepares its folder on the first run; the history gets a record there.
+    auto r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "list" });
+    ASSERT_EQ (r.status, 0) << described (r);
+    const auto image = work.getChildFile ("Firmware").getChildFile ("QM4200_20240115.bin");
+    const auto other = work.getChildFile ("Firmware").getChildFile ("QM310_20240115.bin");
+    const auto history = work.getChildFile ("history.jsonl");
+    ASSERT_TRUE (history.replaceWithText ("{\"schema\":2}\n"));
+
+    struct Case { const char* name; std::vector<std::string> arguments; juce::File kept; const char* why; };
+    const Case cases[] = {
+        { "the image updated", { "--trace", pathOf (image), "update", pathOf (image) }, image, "which this run reads" },
+        { "a glob after --trace", { "update", "--all", "--trace", pathOf (image), pathOf (other) }, image,
+          "holds something other than a trace" },
+        { "the history", { "--trace", pathOf (history), "list" }, history, "which this run reads" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = c.kept.loadFileAsString();
+        std::vector<std::string> arguments { "--cli", "--link-rate", "0", "--folder", pathOf (work) };
+        arguments.insert (arguments.end(), c.arguments.begin(), c.arguments.end());
+        r = runProgram (demoProgram, arguments);
+        EXPECT_EQ (r.status, 2) << described (r);
+        EXPECT_TRUE (holds (r.err, c.why)) << described (r);
+        EXPECT_FALSE (holds (r.err, "Looking for the module")) << described (r);
+        EXPECT_EQ (c.kept.loadFileAsString(), before);
+    }
+}

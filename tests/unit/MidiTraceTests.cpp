@@ -11,6 +11,10 @@
 #include <cctype>
 #include <thread>
 
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
+
 namespace
 {
 using midiTrace::Kind;
@@ -255,4 +259,66 @@ TEST (MidiTrace, aFileThatCannotBeOpenedIsNamed)
     EXPECT_EQ (MidiTrace::create (temp.folder, "x", error), nullptr);
     EXPECT_NE (error.find (temp.folder.getFullPathName().toStdString()), std::string::npos) << error;
     EXPECT_EQ (MidiTrace::create (temp.folder.getChildFile ("no/such/folder/trace.txt"), "x", error), nullptr);
+}
+
+// A trace is output: it never lands on a file the run reads (by any name),
+// never goes through a link, and never empties a file that holds anything
+// but a trace. Each refused file is left as it was.
+TEST (MidiTrace, aTraceIsWrittenOnlyWhereATraceMayGo)
+{
+    TempFolder temp;
+    const auto image = temp.folder.getChildFile ("QM4200_20240115.bin");
+    const auto history = temp.folder.getChildFile ("history.jsonl");
+    const auto notes = temp.folder.getChildFile ("notes.txt");
+    const auto oldTrace = temp.folder.getChildFile ("old.trace");
+    const auto empty = temp.folder.getChildFile ("empty.trace");
+    ASSERT_TRUE (image.replaceWithText ("firmware bytes"));
+    ASSERT_TRUE (history.replaceWithText ("{\"schema\":2}\n"));
+    ASSERT_TRUE (notes.replaceWithText ("a technician's notes"));
+    ASSERT_TRUE (oldTrace.replaceWithText ("velmora-trace 1 2024-05-01T12:00:00.000+0200 x\n"));
+    ASSERT_TRUE (empty.create());
+    const std::vector<juce::File> inputs { image, history };
+
+    struct Case { const char* name; juce::File path; const char* why; juce::File keeps; };
+    std::vector<Case> cases {
+        { "an input", image, "which this run reads", image },
+        { "the history", history, "which this run reads", history },
+        { "a file that is not a trace", notes, "holds something other than a trace", notes },
+        { "an earlier trace", oldTrace, nullptr, {} },
+        { "an empty file", empty, nullptr, {} },
+        { "a new file", temp.folder.getChildFile ("new.trace"), nullptr, {} },
+    };
+   #if ! JUCE_WINDOWS
+    const auto link = temp.folder.getChildFile ("link.trace");
+    ASSERT_TRUE (notes.createSymbolicLink (link, true));
+    const auto linkToTrace = temp.folder.getChildFile ("link-to-trace.trace");
+    ASSERT_TRUE (oldTrace.createSymbolicLink (linkToTrace, true));
+    const auto hardLink = temp.folder.getChildFile ("hard.bin");
+    ASSERT_EQ (::link (image.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    cases.push_back ({ "a link", link, "is a link", notes });
+    cases.push_back ({ "a link to a trace", linkToTrace, "is a link", oldTrace });
+    cases.push_back ({ "an input by another name (a hard link)", hardLink, "which this run reads", image });
+   #endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = c.keeps.loadFileAsString();
+        std::string error;
+        auto trace = MidiTrace::create (c.path, "x", error, inputs);
+        if (c.why != nullptr)
+        {
+            EXPECT_EQ (trace, nullptr);
+            EXPECT_NE (error.find (c.why), std::string::npos) << error;
+            EXPECT_NE (error.find (c.path.getFullPathName().toStdString()), std::string::npos) << error;
+            EXPECT_EQ (c.keeps.loadFileAsString(), before);
+        }
+        else
+        {
+            ASSERT_NE (trace, nullptr) << error;
+            trace.reset();
+            EXPECT_TRUE (c.path.loadFileAsString().startsWith ("velmora-trace 1 ")) << c.path.loadFileAsString();
+            EXPECT_FALSE (c.path.loadFileAsString().contains ("2024-05-01")) << "emptied first";
+        }
+    }
 }
