@@ -31,6 +31,9 @@ ProgramRun runProgram (const std::vector<std::string>& arguments, const juce::Fi
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init (&files);
+    // As a script runs it: nobody at the keyboard (the machine's console would
+    // be a terminal, and update --all would ask).
+    posix_spawn_file_actions_addopen (&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, outputFile.getFullPathName().toRawUTF8(),
                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&files, STDERR_FILENO, messagesFile.getFullPathName().toRawUTF8(),
