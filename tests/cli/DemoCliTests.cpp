@@ -121,7 +121,18 @@ protected:
 class DemoCli : public ProgramTest
 {
 protected:
+    /** A run whose modules answer as fast as they can: most checks are of
+        what a run says and leaves, not of how it paces itself. */
     ProgramResult run (const std::vector<std::string>& arguments) const
+    {
+        auto fast = arguments;
+        if (std::find (fast.begin(), fast.end(), "--link-rate") == fast.end())
+            fast.insert (fast.begin(), { "--link-rate", "0" });
+        return runProgram (demoProgram, withFolder (fast));
+    }
+
+    /** A run at the demo's own pace, some ten seconds an update. */
+    ProgramResult runPaced (const std::vector<std::string>& arguments) const
     {
         return runProgram (demoProgram, withFolder (arguments));
     }

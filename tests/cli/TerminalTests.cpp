@@ -34,10 +34,17 @@ protected:
        #endif
     }
 
+    /** The link's pace: as fast as it goes, fast but with the live lines
+        drawn many times over, or the demo's own (some ten seconds an update,
+        for a key to be pressed while the flash is written). */
+    enum class Pace { fastest, drawn, demo };
+
     /** The demo's command line in this test's folder, with N simulated modules. */
-    std::vector<std::string> demo (int modules, std::vector<std::string> arguments) const
+    std::vector<std::string> demo (int modules, std::vector<std::string> arguments, Pace pace = Pace::fastest) const
     {
         std::vector<std::string> all { "--cli", "--folder", folder(), "--modules", std::to_string (modules) };
+        if (pace != Pace::demo)
+            all.insert (all.end(), { "--link-rate", pace == Pace::fastest ? "0" : "2000" });
         all.insert (all.end(), arguments.begin(), arguments.end());
         return all;
     }
@@ -98,7 +105,7 @@ TEST_F (AtTerminal, ctrlCWhileWritingAsksToBePressedAgain)
     for (const int presses : { 1, 2 })
     {
         SCOPED_TRACE (presses);
-        TerminalProgram run (demoProgram, demo (1, { "update", image() }), 100, environment());
+        TerminalProgram run (demoProgram, demo (1, { "update", image() }, Pace::demo), 100, environment());
         ASSERT_TRUE (run.isStarted());
         ASSERT_TRUE (run.waitForText ("% writing")) << run.finish (5).output;
         run.type ("\x03");
@@ -124,8 +131,8 @@ TEST_F (AtTerminal, aNarrowTerminalIsLeftWithNoStaleTable)
         SCOPED_TRACE (columns);
         // The single update's bar stays in its last state, at 100 %; the table is taken away.
         struct Run { std::vector<std::string> arguments; long liveLinesLeft; };
-        for (const auto& [arguments, liveLinesLeft] : { Run { demo (3, { "update", "--all", "--yes", image() }), 0 },
-                                                        Run { demo (1, { "update", image() }), 1 } })
+        for (const auto& [arguments, liveLinesLeft] : { Run { demo (3, { "update", "--all", "--yes", image() }, Pace::drawn), 0 },
+                                                        Run { demo (1, { "update", image() }, Pace::drawn), 1 } })
         {
             TerminalProgram run (demoProgram, arguments, columns, environment());
             ASSERT_TRUE (run.isStarted());
@@ -151,7 +158,7 @@ TEST_F (AtTerminal, aDumbTerminalIsSentNoEscapes)
         SCOPED_TRACE (setting);
         auto environment = this->environment();
         environment.push_back (setting);
-        TerminalProgram run (demoProgram, demo (2, { "update", "--all", "--yes", image() }), 80, environment);
+        TerminalProgram run (demoProgram, demo (2, { "update", "--all", "--yes", image() }, Pace::drawn), 80, environment);
         ASSERT_TRUE (run.isStarted());
         const auto r = run.finish();
         EXPECT_EQ (r.status, 0) << shown (r, 80);
@@ -204,7 +211,7 @@ TEST_F (AtTerminal, thePersonAtTheKeyboardIsAskedAndGuardedHoweverTheOutputIsDra
             EXPECT_TRUE (holds (said (r), "Nothing was written.")) << said (r);
         }
         {
-            const auto run = start (demo (1, { "update", image() }));
+            const auto run = start (demo (1, { "update", image() }, Pace::demo));
             ASSERT_TRUE (run->isStarted());
             ASSERT_TRUE (waitToBeSaid (*run, "writing")) << run->finish (5).output;
             run->type ("\x03");
