@@ -1,5 +1,6 @@
 #include "cli/ErrorHints.h"
 
+#include "cli/CliOutput.h"
 #include "cli/StopRequests.h"
 
 #include "device/LinkMessages.h"
@@ -41,6 +42,14 @@ juce::String refusedFileHint (const SessionState& state)
                    "could not be read whole, or changed since it was checked. Download it again.";
         case FileVerdict::refusedSize:
             return "The file is larger than any module's flash: it is no firmware image.";
+        case FileVerdict::noRoom:
+        {
+            const auto folder = file.scratchFolder != juce::File() ? file.scratchFolder.getFullPathName() : juce::String ("the scratch folder");
+            return "No room for the file's working copy: it needs " + CliOutput::amountText (file.bytesNeeded)
+                 + " on the disk of " + folder
+                 + (file.bytesFree >= 0 ? ", which has " + CliOutput::amountText (file.bytesFree) + " free" : juce::String())
+                 + ". Nothing was sent to the module. Make room there, or work in a folder on another disk (--folder).";
+        }
         default:
             break;
     }
@@ -58,7 +67,11 @@ juce::String warningHint (int code, const SessionState& state)
         case MessageCode::noResponse:
             return "The module stopped answering: check its USB cable and its power, then run the command again.";
         case MessageCode::fileIncorrect:
+        case MessageCode::noRoomForCopy:
             return refusedFileHint (state);
+        case MessageCode::versionTempFileError:
+            return "What the module sent could not be stored in the scratch folder: is its disk full? "
+                   "Make room there, or work in a folder on another disk (--folder), and run again.";
         default:
             break;
     }

@@ -199,10 +199,10 @@ void communication::eraseOnly (int page, int startWords, int lengthWords)
     transfer.eraseOnly (page, startWords, lengthWords);
 }
 
-void communication::readBack (const std::string& path, int page, int startWords, int lengthWords)
+void communication::readBack (const std::string& path, int page, int startWords, int lengthWords, bool comparedNext)
 {
     const Lock sl (lock);
-    transfer.readBack (path, page, startWords, lengthWords);
+    transfer.readBack (path, page, startWords, lengthWords, comparedNext);
 }
 
 bool communication::compareWithReference (int offset, const std::string& path)

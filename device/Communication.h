@@ -65,7 +65,9 @@ public:
     void sendStart (int value);
     void writeRegion (const std::string& path, int page, int fileOffsetWords, int startWords, int lengthWords);
     void writeZeros (int page, int zeroOffsetWords, int startWords, int lengthWords);
-    void readBack (const std::string& path, int page, int startWords, int lengthWords);
+    /** comparedNext: a compare of this file follows, which may take the bytes
+        from memory when the disk would not store them whole. */
+    void readBack (const std::string& path, int page, int startWords, int lengthWords, bool comparedNext = false);
     /** Answers true when the compare failed (a failure code has been posted). */
     bool compareWithReference (int offset, const std::string& path);
     void eraseOnly (int page, int startWords, int lengthWords);

@@ -145,8 +145,10 @@ void FlashTransfer::eraseOnly (int pageNumber, int startWords, int lengthWords)
     beginErase();
 }
 
-void FlashTransfer::readBack (const std::string& path, int pageNumber, int startWords, int lengthWords)
+void FlashTransfer::readBack (const std::string& path, int pageNumber, int startWords, int lengthWords, bool comparedNext)
 {
+    readForCompare = comparedNext;
+
     if (! reading.create (path))
     {
         outbox.post (MessageCode::versionTempFileError);

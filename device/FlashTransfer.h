@@ -39,7 +39,7 @@ public:
     void writeRegionNoErase (const std::string& path, int page, int fileOffsetWords, int startWords, int lengthWords);
     void writeZeros (int page, int zeroOffsetWords, int startWords, int lengthWords);
     void eraseOnly (int page, int startWords, int lengthWords);
-    void readBack (const std::string& path, int page, int startWords, int lengthWords);
+    void readBack (const std::string& path, int page, int startWords, int lengthWords, bool comparedNext);
     /** Answers true when the compare failed (a failure code has been posted). */
     bool compareWithReference (int offset, const std::string& path);
 
@@ -131,4 +131,5 @@ private:
 
     ReadBackStream reading;
     int readRetries = 0;
+    bool readForCompare = false;   // the read-back under way is compared next
 };

@@ -350,8 +350,15 @@ void FlashTransfer::onReadBlockComplete (bool extendedBlocks)
 
         case ReadBackStream::Block::finished:
             awaiting = Awaiting::nothing;
-            outbox.post (MessageCode::stepFinished);
             clock.stop();
+            // A file the disk would not take whole: a compare that follows
+            // takes the bytes from memory; anything else would read a file
+            // that lacks what the module sent (the version readout, say), and
+            // the step fails as one whose file could not be written.
+            if (reading.isStoredWhole() || (readForCompare && reading.isKept()))
+                outbox.post (MessageCode::stepFinished);
+            else
+                outbox.post (MessageCode::versionTempFileError);
             return;
     }
 }

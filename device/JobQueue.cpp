@@ -66,7 +66,7 @@ int JobQueue::runNext()
         case JobStepKind::start:              deviceLink.sendStart (current.p1); break;
         case JobStepKind::writeRegion:        deviceLink.writeRegion (current.path, current.p1, current.p2, current.p3, current.p4); break;
         case JobStepKind::writeZeros:         deviceLink.writeZeros (current.p1, current.p2, current.p3, current.p4); break;
-        case JobStepKind::readBack:           deviceLink.readBack (current.path, current.p1, current.p2, current.p3); break;
+        case JobStepKind::readBack:           deviceLink.readBack (current.path, current.p1, current.p2, current.p3, comparedNext()); break;
         case JobStepKind::eraseOnly:          deviceLink.eraseOnly (current.p1, current.p3, current.p4); break;
         case JobStepKind::writeRegionNoErase: deviceLink.writeRegionNoErase (current.path, current.p1, current.p2, current.p3, current.p4); break;
 
@@ -87,6 +87,16 @@ int JobQueue::runNext()
 
     ++index;
     return 0;
+}
+
+bool JobQueue::comparedNext() const
+{
+    const auto next = (std::size_t) index + 1;
+    if (next >= steps.size())
+        return false;
+
+    const auto step = steps[next];
+    return step.kind == JobStepKind::compare && step.path2 == current.path;
 }
 
 void JobQueue::clear()

@@ -41,6 +41,9 @@ public:
     const JobStep& getCurrent() const noexcept { return current; }
 
 private:
+    /** Whether the step after the current one compares the current one's file. */
+    bool comparedNext() const;
+
     StepList steps;   // held as runs: a job's memory does not grow with the image
     int index = 0;
     JobStep current;

@@ -38,7 +38,10 @@ namespace MessageCode
         handOverFailed = 55,
         /** The link has sent its second Boot query after connecting: the
             workflow starts over from its first phase. Shows nothing. */
-        bootProbeRepeated = 56
+        bootProbeRepeated = 56,
+        /** The session's own: no room on the scratch folder's disk for the
+            private copy of the chosen file. */
+        noRoomForCopy = 57
     };
 
     /** The first parameter of a stepFinished that reports verified bytes in its second parameter. */

@@ -10,6 +10,7 @@ bool ReadBackStream::create (const std::string& path)
     file.reset();
     lastPath.clear();
     keeping = false;
+    fileFailed = false;
 
     if (path.empty())
         return false;
@@ -30,6 +31,7 @@ void ReadBackStream::begin (int totalBytes)
     position = 0;
     badChecksums = 0;
     lastLength = total;
+    fileFailed = false;
 
     kept.clear();
     keeping = total >= 0 && total <= keptLimit;
@@ -81,9 +83,13 @@ ReadBackStream::Block ReadBackStream::takeBlock (bool extendedBlocks, int maxBad
 
 void ReadBackStream::write (const std::uint8_t* data, std::size_t size)
 {
-    if (! file->write (data, size))
-        keeping = false;   // the file lacks these bytes: the compare reads the file, and finds it short
-    else if (keeping)
+    // What the module sent is kept whatever the disk takes: a full disk
+    // leaves the file short, and never makes a compare find the flash unlike
+    // the image. Once a write failed, the file is not written to again.
+    if (! fileFailed && ! file->write (data, size))
+        fileFailed = true;
+
+    if (keeping)
         kept.insert (kept.end(), data, data + size);
 }
 

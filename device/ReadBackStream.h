@@ -14,7 +14,8 @@
     Remembers the file of the last read-back and the bytes it was to hold,
     which is what a later compare of that file covers, and keeps a read-back
     of up to keptLimit bytes in memory as well, so that the compare need not
-    read the file again. The file is deleted and made anew for each
+    read the file again, and is right even when the disk would not store the
+    file whole. The file is deleted and made anew for each
     read-back, never through a link someone placed under its name, and never
     synced to the disk: it is scratch.
     Used with the device link's lock held.
@@ -50,6 +51,11 @@ public:
     Block takeBlock (bool extendedBlocks, int maxBadBlocks);
 
     bool isOpen() const noexcept { return file != nullptr; }
+
+    /** Whether every byte of the last read-back reached its file. */
+    bool isStoredWhole() const noexcept { return ! fileFailed; }
+    /** Whether the last read-back is held whole in memory. */
+    bool isKept() const noexcept { return keeping; }
     void close() { file.reset(); }
 
     /** The bytes the last read-back of this file was to hold, or fallback for any other file. */
@@ -64,6 +70,7 @@ private:
     std::unique_ptr<juce::OutputStream> file;
     std::vector<std::uint8_t> kept;
     bool keeping = false;
+    bool fileFailed = false;
     std::string lastPath;
     juce::int64 lastLength = 0;
 

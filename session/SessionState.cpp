@@ -15,7 +15,8 @@ bool ModuleFacts::operator== (const ModuleFacts& o) const
 bool FileFacts::operator== (const FileFacts& o) const
 {
     return file == o.file && verdict == o.verdict && notNewer == o.notNewer && model == o.model && build == o.build
-        && soundVersion == o.soundVersion && soundRom == o.soundRom && size == o.size && sha256 == o.sha256;
+        && soundVersion == o.soundVersion && soundRom == o.soundRom && size == o.size && sha256 == o.sha256
+        && scratchFolder == o.scratchFolder && bytesFree == o.bytesFree && bytesNeeded == o.bytesNeeded;
 }
 
 bool SessionState::operator== (const SessionState& o) const
@@ -91,6 +92,7 @@ const char* verdictName (FileVerdict verdict)
         case FileVerdict::refusedName:    return "refusedName";
         case FileVerdict::refusedContent: return "refusedContent";
         case FileVerdict::refusedSize:    return "refusedSize";
+        case FileVerdict::noRoom:         return "noRoom";
         case FileVerdict::stopped:        return "stopped";
     }
     return "";

@@ -59,6 +59,7 @@ enum class FileVerdict
     refusedName,     // the name is not one of the chosen model's
     refusedContent,  // no boot marker, unreadable, or changed since it was checked
     refusedSize,     // larger than any flash
+    noRoom,          // no room for its private copy on the scratch disk: the file may be sound
     stopped          // its reading was stopped: the program is being interrupted
 };
 
@@ -73,6 +74,9 @@ struct FileFacts
     juce::String soundVersion, soundRom;
     juce::int64 size = 0;            // of the copy that was checked (0 until it was read)
     juce::String sha256;             // of that copy, 64 lowercase hex digits
+    juce::File scratchFolder;        // noRoom: where the copy was to go,
+    juce::int64 bytesFree = -1;      // the room its disk has (-1: unknown),
+    juce::int64 bytesNeeded = 0;     // and the room the copy needs
 
     bool operator== (const FileFacts&) const;
 };

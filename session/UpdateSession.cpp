@@ -104,6 +104,7 @@ void UpdateSession::buildPaths()
     auto parent = options.scratchFolder;
     if (parent == juce::File())
         parent = docFolder.isDirectory() ? docFolder : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    scratchParent = parent;
     scratch.folder = makePrivateFolder (parent, "Scratch-");
     const auto inScratch = [this] (const char* name)
     {

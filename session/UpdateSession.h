@@ -247,6 +247,13 @@ private:
     JobProgress jobProgress;
     int runningStepBytes = 0, runningStepIndex = -1;   // an erase's progress within its step
     ScratchFolder scratch;   // before the job queue: it outlives the link's open files
+    juce::File scratchParent;    // the folder the scratch folder was made in
+    /** The room the last copy of a chosen file needed, and what its disk had. */
+    struct CopyRoom
+    {
+        juce::File folder;
+        juce::int64 bytesFree = -1, bytesNeeded = 0;
+    } copyRoom;
     JobQueue jobQueue;
 
     int bytesWritten = 0;

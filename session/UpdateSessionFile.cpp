@@ -84,7 +84,8 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
     if (outcome == FirmwareChoiceOutcome::accepted || outcome == FirmwareChoiceOutcome::stopped)
         return outcome;
 
-    handleSelf (MessageCode::fileIncorrect);
+    // No room for the copy: the disk is at fault, and the file may be sound.
+    handleSelf (outcome == FirmwareChoiceOutcome::noRoomForCopy ? MessageCode::noRoomForCopy : MessageCode::fileIncorrect);
 
     if (outcome == FirmwareChoiceOutcome::rejectedWithName || outcome == FirmwareChoiceOutcome::rejectedWithoutName)
     {
@@ -109,12 +110,28 @@ SnapshotResult UpdateSession::takeSnapshot (const std::string& path, const Firmw
         return SnapshotResult::taken;
     }
 
+    // The copy must fit on the scratch folder's disk: a disk that says it
+    // has too little room is not written to at all, and one that runs out on
+    // the way is found by the failed write. Either way it is the disk, not
+    // the file, that is at fault, and nothing has been sent to the module.
+    const auto size = (juce::int64) fileSizeOf (path);
+    copyRoom = { scratchParent, -1, size };
+    if (scratch.folder != juce::File())
+        if (const auto free = scratch.folder.getBytesFreeOnVolume(); free > 0)
+            copyRoom.bytesFree = free;
+
+    if (copyRoom.bytesFree >= 0 && copyRoom.bytesFree < size)
+        return SnapshotResult::noRoom;
+
     snapshot.path = imageCopyPath.getFullPathName().toStdString();
     auto copy = createFreshFile (imageCopyPath);
     if (copy == nullptr)
-        return SnapshotResult::unreadable;
+        return SnapshotResult::noRoom;
 
-    return copyFirmwareFile (path, *copy, (std::uint64_t) maxFlashBytes, options.stopReadingFile, snapshot);
+    const auto result = copyFirmwareFile (path, *copy, (std::uint64_t) maxFlashBytes, options.stopReadingFile, snapshot);
+    if (result == SnapshotResult::noRoom)
+        imageCopyPath.deleteFile();   // what part of it fitted only takes room
+    return result;
 }
 
 bool UpdateSession::fileStillAsChecked (const juce::File& file)

@@ -25,6 +25,14 @@ int messageCodeFor (WorkflowProblem problem)
 
     return MessageCode::noSuitableDriver;
 }
+
+/** A warning that answers what the user chose (no file, a missing or
+    refused one, no room to copy it): it warns, and ends nothing. */
+bool answersAChoice (int code)
+{
+    return code == MessageCode::noFileSelected || code == MessageCode::fileMissing
+        || code == MessageCode::fileIncorrect || code == MessageCode::noRoomForCopy;
+}
 } // namespace
 
 void UpdateSession::handleSelf (int code, int param1, int param2)
@@ -158,8 +166,7 @@ void UpdateSession::raiseWarning (int code, int param1, int param2)
     verifying = false;
 
     // A refused file or a press of UPDATE warns, and ends nothing.
-    const auto userCommand = code == MessageCode::noFileSelected || code == MessageCode::fileMissing
-                          || code == MessageCode::fileIncorrect;
+    const auto userCommand = answersAChoice (code);
     state.warningCode = code;
     if (updateRunning || ! userCommand || warning.endsProgram)
         state.outcome = SessionOutcome::warning;
@@ -223,9 +230,7 @@ void UpdateSession::moduleConnected()
 
 bool UpdateSession::readoutGoesOnAfter (int code) const
 {
-    const auto userCommand = code == MessageCode::noFileSelected || code == MessageCode::fileMissing
-                          || code == MessageCode::fileIncorrect;
-    return userCommand && ! updateRunning && workflow.readoutRunning();
+    return answersAChoice (code) && ! updateRunning && workflow.readoutRunning();
 }
 
 //==============================================================================

@@ -70,10 +70,18 @@ void UpdateSession::takeFileFacts (FirmwareChoiceOutcome outcome, const juce::Fi
         case FirmwareChoiceOutcome::rejectedWithoutName: f.verdict = FileVerdict::refusedName; break;
         case FirmwareChoiceOutcome::noBootMarker:        f.verdict = FileVerdict::refusedContent; break;
         case FirmwareChoiceOutcome::tooLarge:            f.verdict = FileVerdict::refusedSize; break;
+        case FirmwareChoiceOutcome::noRoomForCopy:       f.verdict = FileVerdict::noRoom; break;
         case FirmwareChoiceOutcome::stopped:             f.verdict = FileVerdict::stopped; break;
     }
 
     f.notNewer = f.verdict == FileVerdict::checkedOnly && fileChoice.hint == Hint::notNewer;
+
+    if (f.verdict == FileVerdict::noRoom)
+    {
+        f.scratchFolder = copyRoom.folder;
+        f.bytesFree = copyRoom.bytesFree;
+        f.bytesNeeded = copyRoom.bytesNeeded;
+    }
 
     if (outcome == FirmwareChoiceOutcome::accepted)
     {

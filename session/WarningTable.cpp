@@ -27,6 +27,7 @@ std::optional<WarningEntry> findWarning (int code, const juce::String& driversFo
         case MessageCode::noFileSelected:       return WarningEntry { warning, "Please select file!", false };
         case MessageCode::fileMissing:          return WarningEntry { warning, "The file you selected is not existed!", false };
         case MessageCode::fileIncorrect:        return WarningEntry { warning, "The file you selected is incorrect!", false };
+        case MessageCode::noRoomForCopy:        return WarningEntry { warning, "There is not enough room on the disk for a copy of the file!", false };
         case MessageCode::flashDriverError1:    return WarningEntry { warning, "lash driver has error1,please contact with engineer!", true };
         case MessageCode::compareFileError:     return WarningEntry { warning, "There is somgthing wrong with the file2!", true };
         case MessageCode::firmwareFileError:    return WarningEntry { warning, "There is somgthing wrong with the file3!", true };

@@ -202,6 +202,9 @@ namespace
                 case SnapshotResult::unreadable:
                     state.updateButtonEnabled = false;
                     return FirmwareChoiceOutcome::noBootMarker;
+                case SnapshotResult::noRoom:
+                    state.updateButtonEnabled = false;
+                    return FirmwareChoiceOutcome::noRoomForCopy;
             }
         }
 

@@ -78,8 +78,10 @@ enum class FirmwareChoiceOutcome
                          // fingerprint says what was checked
     rejectedWithName,    // fileName holds the bare name; after the warning call showFileRejected
     rejectedWithoutName, // fileName holds the full path; after the warning call showFileRejected
-    noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8, not a regular file, or not readable (or
-                         // copyable) to its end; the full path stays shown
+    noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8, not a regular file, or not readable to
+                         // its end; the full path stays shown
+    noRoomForCopy,       // the private copy could not be made or written whole (a full disk): the
+                         // file may be sound; the full path stays shown
     tooLarge,            // larger than any flash can hold (512 MiB), which also keeps it below 4 GiB,
                          // what a size of 32 bits can say; refused by its size, unread; the full path stays shown
     stopped              // the reading was stopped (the program is being interrupted): no warning is due

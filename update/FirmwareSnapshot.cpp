@@ -45,10 +45,14 @@ SnapshotResult copyFirmwareFile (const std::string& sourcePath, juce::OutputStre
     if (stopped)
         return SnapshotResult::stopped;
 
+    // A copy the disk would not take whole is the disk's fault, not the file's.
+    if (! copied)
+        return SnapshotResult::noRoom;
+
     // A read that ended early (an error, a file cut short meanwhile) or one
     // that went on past the size (a file grown meanwhile) is not the file
     // that was measured: what was copied is not to be trusted whole.
-    if (! copied || stream.bytesDelivered() != size || fileSizeOf (sourcePath) != size)
+    if (stream.bytesDelivered() != size || fileSizeOf (sourcePath) != size)
         return SnapshotResult::unreadable;
 
     snapshot.fingerprint = hasher.finish (true);

@@ -26,7 +26,8 @@ enum class SnapshotResult
 {
     taken,
     tooLarge,     // larger than the limit: refused by its size, nothing read
-    unreadable,   // not a regular file, a read that ended before its size, or a copy that could not be written
+    unreadable,   // not a regular file, or a read that ended before its size
+    noRoom,       // the copy could not be made or written whole (a full disk): no fault of the file
     stopped       // stopRequested said so while it was being read
 };
 

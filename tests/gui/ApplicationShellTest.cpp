@@ -352,7 +352,7 @@ TEST_F (ShellFixture, searchingAndReadoutDoneAndUnknownCodes)
     EXPECT_FALSE (c->updateButton->isEnabled());
 
     WarningCatcher catcher;
-    for (const int unknown : { 7, 9, 12, 36, 50, 57, -1 })
+    for (const int unknown : { 7, 9, 12, 36, 50, 58, -1 })
         c->handleMessage (CCustomMessage (unknown, 36, 1000));
     pumpFor (30);
     EXPECT_TRUE (catcher.seen.empty());

@@ -1,6 +1,6 @@
 // What reaches the module is what was checked: a file changed under the
-// updater's feet while it writes, links planted where the read-backs go, and
-// two programs sharing one working folder.
+// updater's feet while it writes, links planted where the read-backs go, a
+// disk that fills up, and two programs sharing one working folder.
 
 #include "SessionRig.h"
 
@@ -121,6 +121,70 @@ TEST (CheckedBytes, linksPlantedWhereTheReadBacksOnceWentAreNeverFollowed)
     rig.session.reset();
     for (const auto& entry : std::filesystem::directory_iterator (doc.getFullPathName().toStdString()))
         EXPECT_NE (entry.path().filename().string().rfind ("Scratch-", 0), 0u) << entry.path();
+}
+#endif
+
+#ifndef _WIN32
+// A disk that fills up is never taken for a fault of the file or of the
+// flash: with no room for the image's copy the file is refused for the disk's
+// sake before anything is erased; with no room for the read-backs the
+// compares take the bytes from memory; and a version readout that cannot be
+// stored ends before the module is touched.
+TEST (CheckedBytes, aFullDiskIsSaidBeforeAnythingIsErasedAndNeverMakesTheFlashDiffer)
+{
+    const auto image = 0x100000;
+    {
+        SCOPED_TRACE ("no room for the image's copy");
+        SessionRig rig;
+        rig.prepare (qxr571Driver(), sampleFirmware (image));
+        rig.start();
+        ASSERT_TRUE (rig.waitForReadout()) << rig.recorder.summary();
+        const auto before = rig.module->readFlash (0, image);
+
+        FullDiskAt full (0x10000);
+        EXPECT_EQ (rig.chooseFirmware(), FirmwareChoiceOutcome::noRoomForCopy);
+        rig.pressUpdate();
+        ASSERT_FALSE (rig.recorder.warnings.empty());
+        for (const auto& warning : rig.recorder.warnings)
+            EXPECT_EQ (warning.code, MessageCode::noRoomForCopy) << rig.recorder.summary();
+        const auto& file = rig.session->getState().file;
+        EXPECT_EQ (file.verdict, FileVerdict::noRoom);
+        EXPECT_EQ (file.bytesNeeded, image);
+        EXPECT_EQ (file.scratchFolder, rig.temp.folder.getChildFile ("QxrDoc"));
+        EXPECT_FALSE (rig.session->isUpdateRunning());
+        EXPECT_EQ (rig.module->readFlash (0, image), before);
+    }
+    {
+        SCOPED_TRACE ("room for the copy, none for the read-backs");
+        SessionRig rig;
+        rig.prepare (qxr571Driver(), sampleFirmware (image));
+        rig.start();
+        ASSERT_TRUE (rig.waitForReadout()) << rig.recorder.summary();
+        ASSERT_EQ (rig.chooseFirmware(), FirmwareChoiceOutcome::accepted);
+
+        FullDiskAt full (0x10000);   // a block's read-back is twice that
+        rig.pressUpdate();
+        ASSERT_TRUE (rig.waitForEnd());
+        EXPECT_TRUE (rig.recorder.warnings.empty()) << rig.recorder.summary();
+        EXPECT_EQ (rig.session->getState().outcome, SessionOutcome::updated);
+        EXPECT_EQ (rig.firstFlashDifference(), -1);
+
+        rig.session->startVerify();
+        ASSERT_TRUE (rig.waitFor ([&] { return rig.session->getState().outcome == SessionOutcome::matches
+                                               || ! rig.recorder.warnings.empty(); }, 120000));
+        EXPECT_TRUE (rig.recorder.warnings.empty()) << rig.recorder.summary();
+    }
+    {
+        SCOPED_TRACE ("no room for the module's versions");
+        SessionRig rig;
+        rig.prepare (qxr571Driver(), sampleFirmware (image));
+        const auto before = rig.module->readFlash (0, image);
+        FullDiskAt full (0x400);
+        rig.start();
+        ASSERT_TRUE (rig.waitFor ([&] { return ! rig.recorder.warnings.empty(); })) << rig.recorder.summary();
+        EXPECT_EQ (rig.recorder.warnings[0].code, MessageCode::versionTempFileError) << rig.recorder.summary();
+        EXPECT_EQ (rig.module->readFlash (0, image), before);
+    }
 }
 #endif
 

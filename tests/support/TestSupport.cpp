@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <csignal>
+
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     auto* mm = juce::MessageManager::getInstance();
@@ -32,3 +34,20 @@ TempFolder::~TempFolder()
 {
     folder.deleteRecursively();
 }
+
+#if ! JUCE_WINDOWS
+FullDiskAt::FullDiskAt (rlim_t bytes)
+{
+    getrlimit (RLIMIT_FSIZE, &before);
+    previous = std::signal (SIGXFSZ, SIG_IGN);
+    auto limit = before;
+    limit.rlim_cur = bytes;
+    setrlimit (RLIMIT_FSIZE, &limit);
+}
+
+FullDiskAt::~FullDiskAt()
+{
+    setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, previous);
+}
+#endif

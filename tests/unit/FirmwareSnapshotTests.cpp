@@ -69,7 +69,7 @@ TEST (FirmwareSnapshot, whatCannotBeTakenWhole)
         { "larger than the limit", path, 0x2FFFFF, -1, 1u << 30, SnapshotResult::tooLarge },
         { "missing", folder.path ("none.bin"), 0x20000000, -1, 1u << 30, SnapshotResult::unreadable },
         { "a folder", folder.path (""), 0x20000000, -1, 1u << 30, SnapshotResult::unreadable },
-        { "no room for the copy", path, 0x20000000, -1, 0x100000, SnapshotResult::unreadable },
+        { "no room for the copy", path, 0x20000000, -1, 0x100000, SnapshotResult::noRoom },
         { "stopped at once", path, 0x20000000, 0, 1u << 30, SnapshotResult::stopped },
         { "stopped after a MiB", path, 0x20000000, 1, 1u << 30, SnapshotResult::stopped },
     };
