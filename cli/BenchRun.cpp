@@ -86,7 +86,7 @@ public:
         const auto pairs = lookForModules();
         if (pairs.empty())
         {
-            output.event (JsonEvents::result (commandName (options.command), options.all, 0, status));
+            output.event (JsonEvents::result (commandName (options.command), options.all, 0, status, finishTrace (surroundings.trace)));
             return status;
         }
 
@@ -481,7 +481,8 @@ private:
                  + ". Run the update again; a module that does not start can be started in boot mode by holding + and - "
                    "while switching it on.");
 
-        output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus()));
+        output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus(),
+                                          finishTrace (surroundings.trace)));
     }
 
     /** Each module's readout in the order of the ports (not in the order
@@ -507,7 +508,8 @@ private:
         }
 
         output.text (benchListText (rows).trimEnd());
-        output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus()));
+        output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus(),
+                                          finishTrace (surroundings.trace)));
     }
 
     int worstStatus() const

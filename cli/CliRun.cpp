@@ -85,7 +85,7 @@ class CliCommand : private ModuleRunReporter
 public:
     CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
         : options (o), output (out), lookout (ports, o.waitSeconds, false),
-          personAsked (s.personAtTerminal.value_or (false))
+          personAsked (s.personAtTerminal.value_or (false)), trace (s.trace)
     {
         ModuleRunSetup setup;
         setup.command = options.command;
@@ -147,7 +147,8 @@ public:
         }
 
         output.endProgress();
-        output.event (JsonEvents::result (commandName (options.command), false, run->hasEndingLine() ? 1 : 0, run->exitStatus()));
+        output.event (JsonEvents::result (commandName (options.command), false, run->hasEndingLine() ? 1 : 0, run->exitStatus(),
+                                          finishTrace (trace)));
         return run->exitStatus();
     }
 
@@ -202,6 +203,7 @@ private:
     ModuleLookout lookout;
     std::unique_ptr<ModuleRun> run;
     const bool personAsked;
+    MidiTrace* const trace;
     StopRequests stops;
 };
 } // namespace
@@ -288,9 +290,9 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
     }
 
     // A trace cut short is said; the run's own status stands.
-    if (trace != nullptr && trace->hasFailed())
-        output.message (surroundings.programName + ": the trace " + printableText (trace->getFile().getFullPathName())
-                        + " is not whole: " + juce::String::fromUTF8 (trace->getFailure().c_str())
-                        + "; what came after was not recorded (see --trace)");
+    if (const auto traced = finishTrace (trace.get()); traced.has_value() && traced->failure.isNotEmpty())
+        output.message (surroundings.programName + ": the trace " + printableText (traced->file.getFullPathName())
+                        + " is not whole: " + traced->failure
+                        + (traced->linesDropped > 0 ? juce::String() : "; what came after was not recorded") + " (see --trace)");
     return status;
 }

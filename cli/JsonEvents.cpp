@@ -1,5 +1,7 @@
 #include "cli/JsonEvents.h"
 
+#include "cli/CliOutput.h"
+
 #include <cmath>
 
 namespace
@@ -140,13 +142,21 @@ juce::var moduleResult (const ModuleEnding& e)
     return done (std::move (o));
 }
 
-juce::var result (const juce::String& command, bool all, int modules, int exitStatus)
+juce::var result (const juce::String& command, bool all, int modules, int exitStatus,
+                 const std::optional<TraceFacts>& trace)
 {
     auto o = line ("result");
     o->setProperty ("command", command);
     o->setProperty ("all", all);
     o->setProperty ("modules", modules);
     o->setProperty ("exitStatus", exitStatus);
+    juce::var traced;
+    if (trace.has_value())
+        traced = jsonObject ({ { "file", trace->file.getFullPathName() },
+                               { "whole", trace->failure.isEmpty() },
+                               { "failure", trace->failure.isEmpty() ? juce::var() : juce::var (trace->failure) },
+                               { "linesDropped", (juce::int64) trace->linesDropped } });
+    o->setProperty ("trace", traced);
     return done (std::move (o));
 }
 } // namespace JsonEvents

@@ -35,6 +35,7 @@ namespace JsonEvents
     /** How the module's run ended: its last line. */
     juce::var moduleResult (const ModuleEnding& ending);
 
-    /** The end of the run: its last line. */
-    juce::var result (const juce::String& command, bool all, int modules, int exitStatus);
+    /** The end of the run: its last line. With the run's trace, when one was asked for. */
+    juce::var result (const juce::String& command, bool all, int modules, int exitStatus,
+                      const std::optional<TraceFacts>& trace = std::nullopt);
 }

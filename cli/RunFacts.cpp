@@ -1,5 +1,7 @@
 #include "cli/RunFacts.h"
 
+#include "device/MidiTrace.h"
+
 namespace
 {
 /** Below this share of the job the time taken says too little of the time left. */
@@ -45,4 +47,17 @@ const char* runOutcomeName (RunOutcome outcome)
         case RunOutcome::noAnswer:    return "noAnswer";
     }
     return "";
+}
+
+std::optional<TraceFacts> finishTrace (MidiTrace* trace)
+{
+    if (trace == nullptr)
+        return std::nullopt;
+
+    trace->finish();
+    TraceFacts facts;
+    facts.file = trace->getFile();
+    facts.failure = juce::String::fromUTF8 (trace->getFailure().c_str());
+    facts.linesDropped = trace->getLinesDropped();
+    return facts;
 }

@@ -4,6 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
+class MidiTrace;
+
 /** The job under way on a module, as the command line shows it: the session's
     phase and its one steady fraction over the job, with the time the job has
     taken and the time it still needs. */
@@ -56,3 +60,15 @@ struct ModuleEnding
     double elapsedSeconds = 0.0;
     juce::String text;                    // "updated and verified", "warning 42, may be half-written", ...
 };
+
+/** What became of the run's --trace. */
+struct TraceFacts
+{
+    juce::File file;
+    juce::String failure;          // why it is not whole; empty: written whole
+    juce::uint64 linesDropped = 0; // event lines its reader did not keep up with
+};
+
+/** Ends the run's trace (what is queued is written, a slow reader given a
+    moment) and says what became of it; nothing when no trace was asked for. */
+std::optional<TraceFacts> finishTrace (MidiTrace* trace);

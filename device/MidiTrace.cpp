@@ -1,22 +1,12 @@
+// The trace format: its lines written and read. The writer of a live trace
+// is in MidiTraceWriter.cpp.
+
 #include "device/MidiTrace.h"
 
-#include "device/TraceFile.h"
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-
-#if defined (_WIN32)
- #include <fcntl.h>
- #include <io.h>
- #include <sys/stat.h>
-#else
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace midiTrace
 {
@@ -43,13 +33,6 @@ int hexValue (char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-std::string timeText (std::int64_t milliseconds)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%lld.%03d", (long long) (milliseconds / 1000), (int) (milliseconds % 1000));
-    return text;
 }
 
 void appendHex (std::string& text, const std::uint8_t* data, std::size_t size)
@@ -173,6 +156,13 @@ LineParse failure (std::string error)
     return { std::nullopt, std::move (error) };
 }
 } // namespace
+
+std::string timeText (std::int64_t milliseconds)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%lld.%03d", (long long) (milliseconds / 1000), (int) (milliseconds % 1000));
+    return text;
+}
 
 const char* kindWord (Kind kind)
 {
@@ -494,159 +484,3 @@ std::optional<File> readFile (const juce::File& path, std::string& error)
     return trace;
 }
 } // namespace midiTrace
-
-//==============================================================================
-struct MidiTrace::Handle
-{
-   #if defined (_WIN32)
-    int fd = -1;
-    ~Handle() { if (fd >= 0) _close (fd); }
-   #else
-    int fd = -1;
-    ~Handle() { if (fd >= 0) ::close (fd); }
-   #endif
-};
-
-std::unique_ptr<MidiTrace> MidiTrace::create (const juce::File& path, const std::string& programAndVersion, std::string& error,
-                                              const std::vector<juce::File>& inputs)
-{
-    auto handle = std::make_unique<Handle>();
-    handle->fd = openTraceFile (path, inputs, error);
-    if (handle->fd < 0)
-        return nullptr;
-
-    std::unique_ptr<MidiTrace> trace (new MidiTrace (path, std::move (handle)));
-
-    // The offset from UTC made by hand: "%z" gives the zone's name on Windows ("W. Europe Standard Time").
-    const auto now = juce::Time::getCurrentTime();
-    const auto offsetMinutes = now.getUTCOffsetSeconds() / 60;
-    const auto offset = juce::String (offsetMinutes < 0 ? "-" : "+")
-                      + juce::String (std::abs (offsetMinutes) / 60).paddedLeft ('0', 2)
-                      + juce::String (std::abs (offsetMinutes) % 60).paddedLeft ('0', 2);
-    const auto header = std::string (midiTrace::headerWord) + " " + std::to_string (midiTrace::formatVersion) + " "
-                      + now.formatted ("%Y-%m-%dT%H:%M:%S").toStdString() + "."
-                      + juce::String (now.getMilliseconds()).paddedLeft ('0', 3).toStdString()
-                      + offset.toStdString() + " "
-                      + midiTrace::escape (programAndVersion, false) + "\n";
-
-    const std::lock_guard<std::mutex> guard (trace->lock);
-    if (! trace->writeWhole (header))
-    {
-        error = "cannot write the trace file " + path.getFullPathName().toStdString();
-        return nullptr;
-    }
-    return trace;
-}
-
-MidiTrace::MidiTrace (const juce::File& f, std::unique_ptr<Handle> h)
-    : file (f), began (std::chrono::steady_clock::now()), handle (std::move (h))
-{
-}
-
-MidiTrace::~MidiTrace() = default;
-
-bool MidiTrace::hasFailed() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return handle == nullptr;
-}
-
-std::string MidiTrace::getFailure() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return failure;
-}
-
-bool MidiTrace::writeWhole (const std::string& text)
-{
-    if (handle == nullptr)
-        return false;
-
-    const char* next = text.data();
-    auto left = text.size();
-
-    while (left > 0)
-    {
-       #if defined (_WIN32)
-        const auto written = _write (handle->fd, next, (unsigned int) std::min<std::size_t> (left, 1u << 30));
-       #else
-        const auto written = ::write (handle->fd, next, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-       #endif
-
-        if (written <= 0)
-        {
-            // A full disk or a file gone: the trace ends here, the update goes on.
-            failure = written < 0 ? std::strerror (errno) : "nothing more could be written";
-            handle.reset();
-            return false;
-        }
-        next += written;
-        left -= (std::size_t) written;
-    }
-    return true;
-}
-
-void MidiTrace::append (const midiTrace::Line& line)
-{
-    // The body is made before the lock is taken: a Data block's hex takes a while.
-    const auto text = midiTrace::formatLine (line);
-    const auto space = text.find (' ');
-
-    const std::lock_guard<std::mutex> guard (lock);
-    if (handle == nullptr)
-        return;
-
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - began).count();
-    writeWhole (midiTrace::timeText (elapsed) + text.substr (space) + "\n");
-}
-
-void MidiTrace::message (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size)
-{
-    midiTrace::Line line;
-    line.kind = incoming ? midiTrace::Kind::in : midiTrace::Kind::out;
-    line.port = port;
-    line.bytes.assign (data, data + size);
-    append (line);
-}
-
-void MidiTrace::unsent (const std::string& port)
-{
-    midiTrace::Line line;
-    line.kind = midiTrace::Kind::unsent;
-    line.port = port;
-    append (line);
-}
-
-void MidiTrace::portList (bool inputs, const std::vector<std::string>& names)
-{
-    midiTrace::Line line;
-    line.kind = inputs ? midiTrace::Kind::inputs : midiTrace::Kind::outputs;
-    line.ports = names;
-    append (line);
-}
-
-void MidiTrace::opened (bool input, const std::string& port)
-{
-    midiTrace::Line line;
-    line.kind = input ? midiTrace::Kind::openIn : midiTrace::Kind::openOut;
-    line.port = port;
-    append (line);
-}
-
-void MidiTrace::closed (bool input, const std::string& port)
-{
-    midiTrace::Line line;
-    line.kind = input ? midiTrace::Kind::closeIn : midiTrace::Kind::closeOut;
-    line.port = port;
-    append (line);
-}
-
-void MidiTrace::note (const std::string& text)
-{
-    midiTrace::Line line;
-    line.kind = midiTrace::Kind::note;
-    line.text = text;
-    append (line);
-}

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 /* A record of the MIDI talk with a module, for support (docs/TRACE.md): plain
@@ -84,6 +87,9 @@ std::optional<Header> parseHeader (std::string_view text, std::string& error);
 /** The event line's text (without the newline). */
 std::string formatLine (const Line& line);
 
+/** A line's time: seconds since the trace began, with milliseconds ("1.500"). */
+std::string timeText (std::int64_t milliseconds);
+
 /** A port name or a note's text with its escapes, and back (false: a bad escape). */
 std::string escape (std::string_view text, bool quotes);
 bool unescape (std::string_view text, std::string& result);
@@ -101,22 +107,30 @@ struct File
 std::optional<File> readFile (const juce::File& file, std::string& error);
 } // namespace midiTrace
 
-/** Writes a trace file as the events happen: each line appended with one
-    write, straight to the file (a trace survives the program's crash), the
-    time taken and the line written under one lock, so that lines from the
-    message thread and from the ports' delivery threads never mix. A write
-    that fails ends the trace quietly (hasFailed()); the update goes on.
-    Thread-safe.
+/** Writes a trace file as the events happen, one line per event, from a
+    queue: the ports' delivery threads and the message thread only add their
+    lines (the time taken and the line queued under one lock, so that lines
+    never mix), and a thread of the trace's own writes them, straight to the
+    file (a trace survives the program's crash). A reader that stalls (a FIFO,
+    a pipe, a paused terminal) never holds the update or its signals: while
+    maxQueuedBytes wait (or are being written), further lines are dropped,
+    counted, and a note in the trace says where. A write that fails ends the trace (a full disk);
+    the update goes on. Thread-safe.
 */
 class MidiTrace
 {
 public:
+    static constexpr std::size_t maxQueuedBytes = 8u << 20;
+    /** How long finish() waits for a slow reader to take what is queued. */
+    static constexpr int drainMilliseconds = 2000;
+
     /** Creates the file, or empties it, and writes the header. Null, and the
         error (naming the file), when it cannot be opened or is no place for a
         trace: a link, one of the inputs (the files the run reads), or a file
         that holds anything but a trace (openTraceFile). */
     static std::unique_ptr<MidiTrace> create (const juce::File& file, const std::string& programAndVersion,
                                               std::string& error, const std::vector<juce::File>& inputs = {});
+    /** Finishes the trace. */
     ~MidiTrace();
 
     void message (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size);
@@ -127,24 +141,43 @@ public:
     /** One line of text from a face: a phase, a warning, the outcome. */
     void note (const std::string& text);
 
+    /** Writes what is queued, waiting at most drainMilliseconds for a slow
+        reader, and records nothing after it. Later calls do nothing. */
+    void finish();
+
+    /** Whether the trace lacks lines: a write failed, or lines were dropped. */
     bool hasFailed() const;
-    /** Why the trace ended early (a full disk, say); empty while it is whole. */
+    /** Why the trace is not whole (a full disk, a reader that did not keep
+        up); empty while it is whole. */
     std::string getFailure() const;
+    /** Event lines not recorded because the reader did not keep up. */
+    std::uint64_t getLinesDropped() const;
     const juce::File& getFile() const noexcept { return file; }
 
     MidiTrace (const MidiTrace&) = delete;
     MidiTrace& operator= (const MidiTrace&) = delete;
 
 private:
-    struct Handle;
-
-    MidiTrace (const juce::File& file, std::unique_ptr<Handle> handle);
+    MidiTrace (const juce::File& file, int descriptor);
     void append (const midiTrace::Line& line);
-    bool writeWhole (const std::string& text);   // under the lock
+    void writeQueued();                          // the writer thread
+    /** On the writer thread; a reader that takes nothing is waited for until
+        finish() gives up on it, or until the deadline. */
+    bool writeWhole (const std::string& text, std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
     const juce::File file;
     const std::chrono::steady_clock::time_point began;
+    int descriptor = -1;                  // the writer thread's; -1 once a write failed
+
     mutable std::mutex lock;
-    std::unique_ptr<Handle> handle;    // under the lock; null once a write failed
-    std::string failure;               // under the lock: why that write failed
+    std::condition_variable wake;
+    std::string queued;                   // under the lock: lines waiting to be written
+    std::size_t inFlight = 0;             // under the lock: bytes the writer thread is writing
+    std::uint64_t dropped = 0;            // under the lock: lines not queued, in all
+    std::uint64_t droppedUnsaid = 0;      // under the lock: ... not yet noted in the trace
+    bool closing = false, failed = false; // under the lock
+    bool writerDone = false;              // under the lock: the writer thread has written all it will
+    std::string failure;                  // under the lock
+    std::atomic<bool> givingUp { false }; // the reader had its time: writes stop waiting
+    std::thread writer;
 };

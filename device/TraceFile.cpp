@@ -138,10 +138,8 @@ int openTraceFile (const juce::File& file, const std::vector<juce::File>& inputs
             return refuse (std::string ("cannot be emptied: ") + std::strerror (errno));
     }
 
-    // Writes block as any file's do.
-    const auto flags = ::fcntl (fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+    // The descriptor stays non-blocking: the writer waits on a slow reader
+    // (a FIFO, a pipe) in turns it can give up on.
     return fd;
 }
 

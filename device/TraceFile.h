@@ -13,8 +13,9 @@
     over one of the inputs (the files the run reads: those named on its
     command line, the update history; compared as files, so another spelling
     or a hard link is the same file), and never over a file that holds
-    anything but a trace. A FIFO without a reader fails at once; once open,
-    writes block as any file's do.
+    anything but a trace. A FIFO without a reader fails at once; the
+    descriptor does not block on POSIX (a write that cannot go on at once
+    fails with EAGAIN), so its writer can wait in turns and give up.
     Answers the file descriptor, or -1 and the reason, which names the file. */
 int openTraceFile (const juce::File& file, const std::vector<juce::File>& inputs, std::string& error);
 

@@ -79,7 +79,7 @@ struct JsonDocument
 };
 
 /** Whether the value is of the documented type: "string", "integer",
-    "number", "boolean", or several of them and "null" joined by '|'. */
+    "number", "boolean", "object", or several of them and "null" joined by '|'. */
 bool isOfType (const juce::var& value, const std::string& type)
 {
     for (const auto& t : juce::StringArray::fromTokens (juce::String (type), "|", {}))
@@ -87,7 +87,7 @@ bool isOfType (const juce::var& value, const std::string& type)
         if ((t == "string" && value.isString()) || (t == "boolean" && value.isBool())
             || (t == "integer" && (value.isInt() || value.isInt64()))
             || (t == "number" && (value.isInt() || value.isInt64() || value.isDouble()))
-            || (t == "null" && value.isVoid()))
+            || (t == "object" && value.isObject()) || (t == "null" && value.isVoid()))
             return true;
     }
     return false;
@@ -208,7 +208,8 @@ TEST_F (JsonContract, everyLineOfEveryKindOfRunIsAsDocumented)
     };
 
     const Case cases[] {
-        { "list", { "--link-rate", "0", "list" }, 0, { "listed" }, { "module" } },
+        { "list", { "--link-rate", "0", "--trace", temp.folder.getChildFile ("run.trace").getFullPathName().toStdString(), "list" },
+          0, { "listed" }, { "module" } },
         { "update", { "--link-rate", "0", "update", image() }, 0, { "updated" }, { "module", "file", "progress" } },
         { "verify", { "--link-rate", "0", "verify", image() }, 0, { "matches" }, { "module", "file", "progress" } },
         { "no module", { "--port", "QM9999", "--wait", "1", "update", image() }, 1, {}, {} },

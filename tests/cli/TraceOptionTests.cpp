@@ -11,6 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -178,3 +185,43 @@ TEST (TraceOption, aTraceIsNeverWrittenOverTheRunsFilesOrTheHistory)
         EXPECT_EQ (c.kept.loadFileAsString(), before);
     }
 }
+
+#if ! JUCE_WINDOWS
+// A trace whose reader takes nothing (a FIFO nobody reads, a paused pipe)
+// holds neither the update nor Ctrl-C: the run ends as it would untraced, and
+// says the trace is not whole, on standard error and in its JSON result.
+TEST (TraceOption, aStalledReaderHoldsNeitherTheUpdateNorCtrlC)
+{
+    TempFolder temp;
+    const auto work = temp.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory());
+    auto r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "list" });
+    ASSERT_EQ (r.status, 0) << described (r);
+    const auto image = pathOf (work.getChildFile ("Firmware").getChildFile ("QM4200_20240115.bin"));
+    const auto fifo = pathOf (temp.folder.getChildFile ("support.trace"));
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    const auto reader = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK);   // there, and never reading
+    ASSERT_GE (reader, 0);
+
+    r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "--json", "--trace", fifo,
+                                   "update", image }, 120.0);
+    EXPECT_EQ (r.status, 0) << described (r);
+    const auto result = juce::JSON::parse (juce::String (r.out).trim().fromLastOccurrenceOf ("\n", false, false));
+    EXPECT_EQ (result["event"].toString(), "result") << described (r);
+    EXPECT_EQ (result["trace"]["whole"], juce::var (false)) << described (r);
+    EXPECT_TRUE (holds (result["trace"]["failure"].toString().toStdString(), "its reader stopped taking it")) << described (r);
+    EXPECT_TRUE (holds (r.err, "the trace " + fifo + " is not whole")) << described (r);
+
+    // At the demo's pace, Ctrl-C while the flash is written; the reader took
+    // what the last run left, then stalls again.
+    char taken[0x10000];
+    while (::read (reader, taken, sizeof (taken)) > 0) {}
+    RunningProgram update (demoProgram, { "--cli", "--folder", pathOf (work), "--trace", fifo, "update", image });
+    ASSERT_TRUE (update.isStarted());
+    ASSERT_TRUE (update.waitForErrorText ("writing")) << update.finish (5).err;
+    update.sendSignal (SIGINT);
+    const auto stopped = update.finish (60);
+    EXPECT_EQ (stopped.status, 3) << described (stopped);
+    ::close (reader);
+}
+#endif

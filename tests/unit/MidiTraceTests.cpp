@@ -1,6 +1,6 @@
 // The trace's lines (docs/TRACE.md): a table of lines a reader takes or
 // refuses, lines written and read back, whole trace files, and the writer
-// under several threads at once.
+// under several threads at once, with a reader that stalls and on a full disk.
 
 #include "device/MidiTrace.h"
 
@@ -12,6 +12,8 @@
 #include <thread>
 
 #if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
@@ -322,3 +324,52 @@ TEST (MidiTrace, aTraceIsWrittenOnlyWhereATraceMayGo)
         }
     }
 }
+
+#if ! JUCE_WINDOWS
+// Whoever records an event never waits on the trace: a reader that takes
+// nothing (a FIFO nobody reads) or a disk that fills up cuts the trace, never
+// the caller; what is missing is counted and said.
+TEST (MidiTrace, aStalledReaderOrAFullDiskCutsTheTraceNeverItsWriters)
+{
+    TempFolder temp;
+    const Bytes block (0x10000, 0x42);   // a line of 128 KiB of hex
+    const auto lines = (int) (MidiTrace::maxQueuedBytes / 0x20000) + 16;
+
+    {
+        SCOPED_TRACE ("a FIFO whose reader never reads");
+        const auto fifo = temp.folder.getChildFile ("stalled.trace").getFullPathName().toStdString();
+        ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+        const auto reader = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE (reader, 0);
+
+        std::string error;
+        auto trace = MidiTrace::create (juce::File (fifo), "x", error);
+        ASSERT_NE (trace, nullptr) << error;
+        for (int i = 0; i < lines; ++i)
+            trace->message (false, "Port", block.data(), block.size());   // would hang here if it waited
+        trace->finish();
+
+        EXPECT_TRUE (trace->hasFailed());
+        EXPECT_GT (trace->getLinesDropped(), 0u) << trace->getFailure();
+        EXPECT_NE (trace->getFailure().find ("its reader stopped taking it"), std::string::npos) << trace->getFailure();
+        ::close (reader);
+    }
+    {
+        SCOPED_TRACE ("a disk that fills up");
+        const auto file = temp.folder.getChildFile ("full.trace");
+        std::string error;
+        auto trace = MidiTrace::create (file, "x", error);
+        ASSERT_NE (trace, nullptr) << error;
+        {
+            FullDiskAt full (0x40000);
+            for (int i = 0; i < 8; ++i)
+                trace->message (false, "Port", block.data(), block.size());
+            trace->finish();
+        }
+        EXPECT_TRUE (trace->hasFailed());
+        EXPECT_EQ (trace->getLinesDropped(), 0u);
+        EXPECT_FALSE (trace->getFailure().empty());
+        trace->note ("after the end: not recorded");   // and no harm done
+    }
+}
+#endif
