@@ -154,6 +154,7 @@ bool MidiTrace::writeWhole (const std::string& text, std::optional<std::chrono::
 {
     if (descriptor < 0)
         return false;
+    juce::ignoreUnused (deadline);   // Windows: writes block
 
     const char* next = text.data();
     auto left = text.size();

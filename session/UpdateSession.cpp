@@ -104,8 +104,12 @@ void UpdateSession::buildPaths()
     auto parent = options.scratchFolder;
     if (parent == juce::File())
         parent = docFolder.isDirectory() ? docFolder : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    // The scratch folders of runs that were killed go first; a live run's
+    // lock keeps its own.
+    sweepScratchFolders (parent, "Scratch-");
     scratchParent = parent;
     scratch.folder = makePrivateFolder (parent, "Scratch-");
+    scratch.lock = ScratchFolderLock (scratch.folder);
     const auto inScratch = [this] (const char* name)
     {
         return scratch.folder != juce::File() ? scratch.folder.getChildFile (name) : juce::File();

@@ -3,6 +3,7 @@
 #include "device/JobQueue.h"
 #include "device/LinkMessages.h"
 #include "device/LinkTiming.h"
+#include "platform/ScratchSweep.h"
 #include "session/SessionReports.h"
 #include "session/SessionState.h"
 #include "session/WindowText.h"
@@ -153,11 +154,19 @@ private:
     };
 
     /** The session's private scratch folder, removed (with what it holds)
-        once the device link that writes into it has gone. */
+        once the device link that writes into it has gone, and locked while
+        the session lives: a later run sweeps it only if this one was killed. */
     struct ScratchFolder
     {
         juce::File folder;
-        ~ScratchFolder() { if (folder != juce::File()) folder.deleteRecursively (false); }
+        ScratchFolderLock lock;
+
+        ~ScratchFolder()
+        {
+            lock = {};
+            if (folder != juce::File())
+                folder.deleteRecursively (false);
+        }
     };
 
     PlatformHooks hooksFor (const UpdateSessionOptions& opts);

@@ -1,8 +1,11 @@
 // What reaches the module is what was checked: a file changed under the
 // updater's feet while it writes, links planted where the read-backs go, a
-// disk that fills up, and two programs sharing one working folder.
+// disk that fills up, a killed run's leftovers, and two programs sharing one
+// working folder.
 
 #include "SessionRig.h"
+
+#include "platform/ScratchSweep.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -185,6 +188,44 @@ TEST (CheckedBytes, aFullDiskIsSaidBeforeAnythingIsErasedAndNeverMakesTheFlashDi
         EXPECT_EQ (rig.recorder.warnings[0].code, MessageCode::versionTempFileError) << rig.recorder.summary();
         EXPECT_EQ (rig.module->readFlash (0, image), before);
     }
+}
+#endif
+
+#ifndef _WIN32
+// A run that was killed leaves its scratch folder, with its copy of the
+// image; the next session to start removes it. A live run's folder (its lock
+// held), one just made, and one this program did not make are left alone.
+TEST (CheckedBytes, theScratchOfAKilledRunIsSweptByTheNextAndNoOtherIsTouched)
+{
+    SessionRig rig;
+    rig.prepare (qxr571Driver(), sampleFirmware (0x40000));
+    const auto doc = rig.temp.folder.getChildFile ("QxrDoc");
+    const auto longAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+
+    const auto scratch = [&] (const char* name, bool withLock, juce::Time changed)
+    {
+        const auto folder = doc.getChildFile (name);
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (folder.getChildFile ("Firmware.rom").replaceWithText ("an image's copy"));
+        if (withLock)
+        {
+            EXPECT_TRUE (folder.getChildFile (ScratchFolderLock::fileName).create());
+        }
+        EXPECT_TRUE (folder.setLastModificationTime (changed));
+        return folder;
+    };
+    const auto killed = scratch ("Scratch-k1ll3d", true, longAgo);
+    const auto live = scratch ("Scratch-l1v3rn", true, longAgo);
+    const auto justMade = scratch ("Scratch-n3wrun", true, juce::Time::getCurrentTime());
+    const auto notOurs = scratch ("Scratch-0th3rs", false, longAgo);
+    const ScratchFolderLock liveRun (live);
+    ASSERT_TRUE (liveRun.isHeld());
+
+    rig.start();
+    ASSERT_TRUE (rig.waitForReadout()) << rig.recorder.summary();
+    EXPECT_FALSE (killed.exists());
+    for (const auto& kept : { live, justMade, notOurs })
+        EXPECT_TRUE (kept.getChildFile ("Firmware.rom").existsAsFile()) << kept.getFullPathName();
 }
 #endif
 
