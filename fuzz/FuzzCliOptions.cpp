@@ -22,7 +22,10 @@
 // - parseCliOptions gives options or an error, never both, its error in
 //   printable text; options hold --help, --version or a command, an existing
 //   folder, a wait from 0 to 3600 s, and for update and verify an existing
-//   file and a known model (one file or more and no model with --all);
+//   file and a known model or none (the module's port then names it), or
+//   with --all one file or more, each once, and no model; --reinstall and
+//   --yes only with update --all, --dry-run only with update, --last and
+//   --since only with history, --trace never with history;
 // - each argument, and the string JUCE makes of any bytes, is written by
 //   jsonLine as UTF-8 without a raw control character, and reads back.
 
@@ -84,34 +87,78 @@ void checkOptions (const CliOptions& o)
 {
     using Command = CliOptions::Command;
     check (o.help || o.version || o.command != Command::none);
+    check (o.helpCommand == Command::none || o.help);
     if (o.help || o.version)
         return;
 
     check (o.folder.isDirectory());
     check (o.waitSeconds > 0.0 && o.waitSeconds <= 3600.0);
+    check (! ((o.reinstall || o.yes) && ! (o.all && o.command == Command::update)));
+    check (! (o.dryRun && o.command != Command::update));
+    check (o.command == Command::history
+           || (o.historyLast == 0 && ! o.historySince.has_value() && o.historyModel.isEmpty()));
+    check (o.historyLast >= 0 && o.historyLast <= 1000000);
 
     switch (o.command)
     {
         case Command::list:
         case Command::history:
-            check (! o.all && o.modelIndex == -1 && o.firmwareFiles.isEmpty());
+            check (! o.all && o.modelIndex == -1 && o.firmwareFiles.isEmpty() && o.firmware == juce::File());
+            check (o.command == Command::list || o.trace == juce::File());
             break;
         case Command::update:
         case Command::verify:
             if (o.all)
             {
-                check (! o.firmwareFiles.isEmpty() && o.modelIndex == -1);
-                for (const auto& file : o.firmwareFiles)
-                    check (file.existsAsFile());
+                check (! o.firmwareFiles.isEmpty() && o.modelIndex == -1 && o.firmware == juce::File());
+                for (int i = 0; i < o.firmwareFiles.size(); ++i)
+                {
+                    check (o.firmwareFiles[i].existsAsFile());
+                    check (o.firmwareFiles.indexOf (o.firmwareFiles[i]) == i);
+                }
             }
             else
             {
-                check (o.modelIndex >= 0 && o.modelIndex < (int) firmwareModels.size());
-                check (o.firmware.existsAsFile());
+                // No --model: the module's port names the model when the command runs.
+                check (o.modelIndex >= -1 && o.modelIndex < (int) firmwareModels.size());
+                check (o.firmware.existsAsFile() && o.firmwareFiles.isEmpty());
             }
             break;
         case Command::none:
             check (false);
+    }
+}
+
+/** Argument lists whose outcome is known, each checked once. */
+void checkKnownLists (const juce::File& current)
+{
+    struct Known
+    {
+        juce::StringArray arguments;
+        bool parses;
+        int modelIndex;
+    };
+    const int model = findModelIndex ("QM4200");
+    check (model >= 0);
+    const Known known[] = {
+        { { "update", "QM4200_20240115.bin" }, true, -1 },
+        { { "verify", "QM4200_20240115.bin", "--model", "qm 4200" }, true, model },
+        { { "update", "--all", "QM4200_20240115.bin", "QM310_20240115.bin" }, true, -1 },
+        { { "update", "QM4200_20240115.bin", "--model", "QM9" }, false, -1 },
+        { { "update", "--all", "--model", "QM4200", "QM4200_20240115.bin" }, false, -1 },
+        { { "verify", "--dry-run", "QM4200_20240115.bin" }, false, -1 },
+        { { "update", "missing.bin" }, false, -1 },
+        { { "update" }, false, -1 },
+    };
+    for (const auto& k : known)
+    {
+        const auto parse = parseCliOptions (k.arguments, current);
+        check (parse.options.has_value() == k.parses);
+        if (parse.options.has_value())
+        {
+            checkOptions (*parse.options);
+            check (parse.options->modelIndex == k.modelIndex);
+        }
     }
 }
 } // namespace
@@ -119,6 +166,8 @@ void checkOptions (const CliOptions& o)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static const CurrentFolder current;
+    static const bool knownChecked = (checkKnownLists (current.folder), true);
+    (void) knownChecked;
 
     std::vector<std::string> bytes { "velmora-updater-cli" };
     std::string argument;
