@@ -189,10 +189,15 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool
     // left out (--json has it), and what is still too long cut in the middle.
     const auto first = layOut (rows, columns, { time, kind, port, model, firmware }, 0, maxWidth);
     const auto second = layOut (rows, columns, { file, size, outcome, duration }, 4, maxWidth);
-    juce::String table;
+    // Joined once: appending line by line copies the table over and over.
+    juce::StringArray lines;
+    lines.ensureStorageAllocated (first.size() * 2);
     for (int i = 0; i < first.size(); ++i)
-        table << first[i] << "\n" << second[i] << "\n";
-    return table;
+    {
+        lines.add (first[i]);
+        lines.add (second[i]);
+    }
+    return lines.joinIntoString ("\n") + "\n";
 }
 
 juce::var historyRecordToOutputJson (const HistoryRecord& record)
@@ -230,5 +235,17 @@ int showHistory (const juce::File& history, CliOutput& output, const HistoryFilt
 
     if (contents.skippedLines > 0)
         output.message (juce::String (contents.skippedLines) + " line(s) of " + path + " could not be read.");
+
+    // Only the history's newest part is read: what came before is said, not taken for nothing.
+    if (contents.bytesNotRead > 0)
+    {
+        const auto first = contents.records.empty() ? juce::String() : localHistoryTime (contents.records.front().time);
+        const auto text = "Records before " + (first.isNotEmpty() ? first : juce::String ("the last 16 MiB")) + " were not read: "
+                        + path + " is larger than the 16 MiB read (" + juce::String (contents.bytesNotRead)
+                        + " older bytes left out); move it aside to start a new one, keeping it as an archive.";
+        output.message (text);
+        output.event (jsonObject ({ { "event", "olderRecordsNotRead" }, { "file", path },
+                                    { "bytesNotRead", contents.bytesNotRead }, { "text", text } }));
+    }
     return CliExit::done;
 }

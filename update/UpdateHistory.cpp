@@ -864,6 +864,7 @@ HistoryContents readHistoryFile (const juce::File& history)
         {
             const auto firstEnd = std::find (text.begin(), text.end(), '\n');
             start = firstEnd == text.end() ? text.size() : (std::size_t) (firstEnd - text.begin()) + 1;
+            contents.bytesNotRead = (juce::int64) (from + start);
         }
 
         while (start < text.size())

@@ -152,11 +152,13 @@ struct HistoryContents
     std::vector<HistoryRecord> records;   // oldest first
     int skippedLines = 0;                 // lines that are not a whole record
     juce::String unreadable;              // why a history that exists cannot be read; empty when it could be, or is missing
+    juce::int64 bytesNotRead = 0;         // of a history larger than what is read: its older part, left unread
 };
 
 /** The records of the history file. A missing file holds none; a path that
     exists but cannot be read (a folder, not a regular file, no permission)
-    says why in unreadable. Only the last 16 MiB of a larger file are read.
+    says why in unreadable. Only the last 16 MiB of a larger file are read
+    (bytesNotRead says how much came before them).
     Lines that are not a whole record are skipped and counted.
 
     An update's end line takes the place of its begin lines (the earlier

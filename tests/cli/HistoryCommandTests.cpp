@@ -207,6 +207,41 @@ TEST (HistoryCommand, jsonLinesAreTheRecordsWithWhetherTheyFinished)
     EXPECT_EQ (text.str(), "No records match.\n");
 }
 
+// A history larger than the part read never answers as if its older records
+// did not exist: the table and the JSON lines say where reading began.
+TEST (HistoryCommand, recordsBeforeThePartReadAreSaidToBeLeftOut)
+{
+    TempFolder temp;
+    const auto history = temp.folder.getChildFile ("history.jsonl");
+    const auto old = record ("QM4200 LP46 MIDI 1", "old.bin", HistoryOutcome::updated);
+    const auto recent = record ("QM4200 LP46 MIDI 1", "recent.bin", HistoryOutcome::updated);
+    juce::String error;
+    ASSERT_TRUE (appendHistoryRecord (history, old, error)) << error;
+    {
+        juce::FileOutputStream out (history);   // appends: 17 MiB of blank lines
+        const std::string blanks (1 << 20, '\n');
+        for (int i = 0; i < 17; ++i)
+            out.write (blanks.data(), blanks.size());
+    }
+    ASSERT_TRUE (appendHistoryRecord (history, recent, error)) << error;
+
+    for (const bool json : { false, true })
+    {
+        SCOPED_TRACE (json ? "--json" : "table");
+        std::ostringstream out, err;
+        CliOutput output (out, err, json, false);
+        EXPECT_EQ (showHistory (history, output, {}), 0);
+        EXPECT_NE (out.str().find ("recent.bin"), std::string::npos) << out.str();
+        EXPECT_EQ (out.str().find ("old.bin"), std::string::npos) << out.str();
+        EXPECT_NE (err.str().find ("were not read: " + history.getFullPathName().toStdString()), std::string::npos) << err.str();
+        if (json)
+        {
+            EXPECT_EQ (juce::JSON::parse (juce::String (out.str()).trim().fromLastOccurrenceOf ("\n", false, false))["event"].toString(),
+                       "olderRecordsNotRead") << out.str();
+        }
+    }
+}
+
 // On a terminal the history command draws its table at most 100 columns wide: the long
 // fields (program, port, file) give way first, then the other texts, each cut
 // in the middle so that its start and its end still show. A table that fits
