@@ -157,32 +157,47 @@ TEST (TraceReplay, aReplayOfAWholeUpdateComesToTheSameOutcomeThroughTheSamePhase
 
 TEST (TraceReplay, aReplayOfAnotherUpdateStopsAnsweringAtTheFirstMessageThatDiffers)
 {
-    TempFolder scratch;
-    const auto traceFile = scratch.folder.getChildFile ("update.trace");
+    // As above, a pair whose search probes fell otherwise is recorded and
+    // played again, at most three times: the difference looked for is the
+    // image's, past the search.
+    for (int attempt = 1;; ++attempt)
+    {
+        TempFolder scratch;
+        const auto traceFile = scratch.folder.getChildFile ("update.trace");
 
-    SessionRig recording;
-    recording.prepare (qxr571Driver(), smallImage ("20240115"));
-    recordUpdate (recording, traceFile);
-    ASSERT_EQ (recording.recorder.completions, 1) << recording.recorder.summary();
+        SessionRig recording;
+        recording.prepare (qxr571Driver(), smallImage ("20240115"));
+        recordUpdate (recording, traceFile);
+        ASSERT_EQ (recording.recorder.completions, 1) << recording.recorder.summary();
 
-    std::string error;
-    auto replay = ReplayMidiBackend::fromFile (traceFile, error);
-    ASSERT_NE (replay, nullptr) << error;
+        std::string error;
+        auto replay = ReplayMidiBackend::fromFile (traceFile, error);
+        ASSERT_NE (replay, nullptr) << error;
 
-    // Another build of the image: the same module, read the same, then other Data blocks.
-    SessionRig replayed;
-    replayed.prepare (qxr571Driver(), smallImage ("20240301"));
-    runUpdateOn (replayed, *replay);
+        // Another build of the image: the same module, read the same, then other Data blocks.
+        SessionRig replayed;
+        replayed.prepare (qxr571Driver(), smallImage ("20240301"));
+        const bool read = readModuleOn (replayed, *replay);
+        if (! read && replay->hasMismatch() && attempt < 3)
+        {
+            std::cout << "[ again    ] the search's probes fell otherwise: " << replay->getMismatch() << std::endl;
+            endSession (replayed);
+            continue;
+        }
+        ASSERT_TRUE (read) << replay->getMismatch() << "\n" << replayed.recorder.summary();
+        updateReadModule (replayed);
 
-    EXPECT_TRUE (replay->hasMismatch());
-    const auto mismatch = replay->getMismatch();
-    EXPECT_NE (mismatch.find ("of the trace has out \"QM4200 LP46 MIDI 1\""), std::string::npos) << mismatch;
-    EXPECT_NE (mismatch.find ("; the link sent out \"QM4200 LP46 MIDI 1\""), std::string::npos) << mismatch;
-    EXPECT_LT (replay->getMatchedCount(), replay->getRecordedCount());
-    EXPECT_EQ (replayed.recorder.completions, 0);
-    ASSERT_FALSE (replayed.recorder.warnings.empty()) << replayed.recorder.summary();
-    EXPECT_EQ (replayed.recorder.warnings.front().code, 42) << replayed.recorder.summary();
-    endSession (replayed);
+        EXPECT_TRUE (replay->hasMismatch());
+        const auto mismatch = replay->getMismatch();
+        EXPECT_NE (mismatch.find ("of the trace has out \"QM4200 LP46 MIDI 1\""), std::string::npos) << mismatch;
+        EXPECT_NE (mismatch.find ("; the link sent out \"QM4200 LP46 MIDI 1\""), std::string::npos) << mismatch;
+        EXPECT_LT (replay->getMatchedCount(), replay->getRecordedCount());
+        EXPECT_EQ (replayed.recorder.completions, 0);
+        ASSERT_FALSE (replayed.recorder.warnings.empty()) << replayed.recorder.summary();
+        EXPECT_EQ (replayed.recorder.warnings.front().code, 42) << replayed.recorder.summary();
+        endSession (replayed);
+        return;
+    }
 }
 
 TEST (TraceReplay, aTraceThatIsNotWholeIsRefusedWithWhy)
