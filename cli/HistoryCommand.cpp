@@ -4,6 +4,8 @@
 #include "cli/CliRun.h"
 #include "cli/PrintableText.h"
 
+#include "platform/ScratchSweep.h"
+
 #include <array>
 #include <cmath>
 #include <iterator>
@@ -15,6 +17,18 @@ struct Column
     const char* title;
     bool alignRight;
 };
+
+/** An update whose begin line was read without its end: still running when
+    the program that wrote it holds the lock it named, else it did not finish. */
+bool isRunning (const HistoryRecord& r)
+{
+    return ! r.finished() && juce::File::isAbsolutePath (r.writerLock) && isScratchLockHeld (juce::File (r.writerLock));
+}
+
+juce::String outcomeText (const HistoryRecord& r)
+{
+    return isRunning (r) ? juce::String ("running now: its program is writing the module") : historyOutcomeText (r);
+}
 
 juce::String durationText (const HistoryRecord& r)
 {
@@ -173,7 +187,7 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool
 
     for (const auto& r : records)
         rows.push_back ({ localHistoryTime (r.time), historyKindName (r.kind), programText (r), portsText (r), r.model,
-                          firmwareChangeText (r), r.fileName, juce::String (r.fileSize), historyOutcomeText (r),
+                          firmwareChangeText (r), r.fileName, juce::String (r.fileSize), outcomeText (r),
                           durationText (r) });
 
     for (auto& row : rows)
@@ -204,7 +218,10 @@ juce::var historyRecordToOutputJson (const HistoryRecord& record)
 {
     auto json = historyRecordToJson (record);
     if (auto* object = json.getDynamicObject())
+    {
         object->setProperty ("finished", record.finished());
+        object->setProperty ("running", isRunning (record));
+    }
     return json;
 }
 

@@ -5,6 +5,7 @@
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
+ #include <cerrno>
  #include <fcntl.h>
  #include <sys/file.h>
  #include <unistd.h>
@@ -73,6 +74,32 @@ ScratchFolderLock& ScratchFolderLock::operator= (ScratchFolderLock&& other) noex
         handle = std::exchange (other.handle, invalid);
     }
     return *this;
+}
+
+bool isScratchLockHeld (const juce::File& lockFile)
+{
+    // The path comes from a file others may have written: only a lock file
+    // of ours is looked at, read-only, never through a link or into a FIFO.
+    if (lockFile.getFileName() != ScratchFolderLock::fileName || ! lockFile.existsAsFile())
+        return false;
+
+   #if JUCE_WINDOWS
+    const auto h = CreateFileW (lockFile.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle (h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+   #else
+    const auto fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const auto held = ::flock (fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close (fd);
+    return held;
+   #endif
 }
 
 int sweepScratchFolders (const juce::File& parent, const juce::String& prefix, juce::RelativeTime quietFor)

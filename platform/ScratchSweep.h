@@ -34,6 +34,10 @@ private:
     std::intptr_t handle = invalid;   // a descriptor, or a Windows handle
 };
 
+/** Whether some process holds the lock at this lock file (a run still
+    alive); false when the file is gone or nobody holds it. */
+bool isScratchLockHeld (const juce::File& lockFile);
+
 /** Removes the folders in parent named prefix and six characters whose run
     is over: they hold a lock file that nobody holds, and nothing in them
     changed for quietFor (a run holds its lock a moment after it made its

@@ -56,9 +56,15 @@ void UpdateSession::recordWritingBegun()
     if (history == nullptr || history->record.kind != HistoryKind::update || history->begun)
         return;
 
+    // The begin line names the lock this session holds on its scratch folder
+    // while it lives: a reader tells an update still running (the lock held)
+    // from one whose program is gone. The end line needs none.
     history->begun = true;
     history->record.time = historyTimeNow();
+    if (scratch.lock.isHeld())
+        history->record.writerLock = scratch.folder.getChildFile (ScratchFolderLock::fileName).getFullPathName();
     appendToHistory (*history);
+    history->record.writerLock.clear();
 }
 
 void UpdateSession::prepareHistoryRecord (HistoryKind kind)

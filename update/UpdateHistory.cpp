@@ -53,7 +53,7 @@ namespace
             build ("build"), version ("version"), rom ("rom"),
             fileName ("fileName"), fileSize ("fileSize"), fileSha256 ("fileSha256"), outcome ("outcome"),
             warningCode ("warningCode"), flashTouched ("flashTouched"), durationSeconds ("durationSeconds"),
-            firstDifference ("firstDifference");
+            firstDifference ("firstDifference"), writerLock ("writerLock");
 
         // The first version's only: "IN / OUT".
         const juce::Identifier port ("port");
@@ -266,6 +266,7 @@ namespace
                && takeOptionalString (object, field::inputPort, record.inputPort)
                && takeOptionalString (object, field::outputPort, record.outputPort)
                && takeOptionalString (object, field::identity, record.identity)
+               && takeOptionalString (object, field::writerLock, record.writerLock)
                && takeOptionalString (object, field::model, record.model)
                && takeFirmware (object, field::firmwareBefore, record.firmwareBefore)
                && takeFirmware (object, field::firmwareAfter, record.firmwareAfter)
@@ -627,7 +628,7 @@ bool HistoryRecord::operator== (const HistoryRecord& other) const
         && fileName == other.fileName && fileSize == other.fileSize && fileSha256 == other.fileSha256
         && outcome == other.outcome && warningCode == other.warningCode && flashTouched == other.flashTouched
         && durationSeconds == other.durationSeconds && time == other.time
-        && firstDifference == other.firstDifference;
+        && firstDifference == other.firstDifference && writerLock == other.writerLock;
 }
 
 juce::String historyOutcomeName (HistoryOutcome outcome)
@@ -791,6 +792,8 @@ juce::var historyRecordToJson (const HistoryRecord& record)
     object->setProperty (field::firstDifference, record.firstDifference.has_value()
                                                      ? juce::var (std::max<juce::int64> (*record.firstDifference, 0))
                                                      : juce::var());
+    if (record.writerLock.isNotEmpty())
+        object->setProperty (field::writerLock, withoutControlCharacters (record.writerLock));
     return juce::var (object.get());
 }
 

@@ -97,6 +97,7 @@ struct HistoryRecord
     double durationSeconds = 0.0;   // kept to the millisecond
     juce::String time;              // when the line was written (begin line: when the update began), UTC, ISO 8601
     std::optional<juce::int64> firstDifference;   // verification that differs: the first flash address that does, when known
+    juce::String writerLock;        // begin line: the lock file its program holds while it runs (empty: none)
 
     /** False for an update whose begin line was read without its end line. */
     bool finished() const noexcept { return outcome != HistoryOutcome::begun; }

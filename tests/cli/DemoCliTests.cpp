@@ -601,12 +601,20 @@ TEST_F (DemoCli, ctrlCPressedFiftyTimesEndsTheUpdateOnceAndTheFlashIsSaved)
 // Killed outright while writing (SIGKILL, a power cut): the program records
 // nothing more, and its history still tells that the update began and never
 // ended, and that the module may be half-written.
-TEST_F (DemoCli, anUpdateKilledWhileWritingReadsBackAsNotFinished)
+TEST_F (DemoCli, anUpdateKilledWhileWritingIsRunningUntilItsProgramIsGoneThenNotFinished)
 {
     const auto image = sample ("QM4200_20240115.bin");
     RunningProgram update (demoProgram, withFolder ({ "update", pathOf (image), "--model", "QM4200" }));
     ASSERT_TRUE (update.isStarted());
     ASSERT_TRUE (update.waitForErrorText (" writing ")) << update.errorsSoFar();
+
+    // Meanwhile a second program reading the history sees the update running, not dead.
+    const auto during = run ({ "history" });
+    EXPECT_TRUE (holds (during.out, "running now: its program is writing the module")) << described (during);
+    const auto duringJson = jsonObjectsOf (run ({ "--json", "history" }).out);
+    ASSERT_EQ (duringJson.size(), 1u);
+    EXPECT_EQ (duringJson[0]["running"], juce::var (true));
+
     update.sendSignal (SIGKILL);
     const auto killed = update.finish (60.0);
     ASSERT_EQ (killed.signal, SIGKILL) << described (killed);
@@ -631,6 +639,7 @@ TEST_F (DemoCli, anUpdateKilledWhileWritingReadsBackAsNotFinished)
     ASSERT_EQ (objects.size(), 1u) << described (json);
     EXPECT_EQ (objects[0]["outcome"].toString(), "begun");
     EXPECT_EQ (objects[0]["finished"], juce::var (false));
+    EXPECT_EQ (objects[0]["running"], juce::var (false));
 
     // Run again to its end: a record of its own, the killed one still there.
     const auto again = run ({ "update", pathOf (image), "--model", "QM4200" });
