@@ -15,6 +15,7 @@
 #include "update/FirmwareNameRule.h"
 #include "update/ModelTable.h"
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 
@@ -302,6 +303,20 @@ private:
             for (auto& m : modules)
                 m->run->leaveAsPlanned ("dry run: would write " + m->run->getSession().getState().file.build, CliExit::done);
             say ("Dry run: nothing was written.");
+            return;
+        }
+
+        // The scratch folder's disk must hold the file's copy for every
+        // module: when it could not for one, the bench is written to as a
+        // whole or not at all.
+        const auto noRoom = std::any_of (modules.begin(), modules.end(), [] (const auto& m)
+                                         { return m->run->getSession().getState().file.verdict == FileVerdict::noRoom; });
+        if (noRoom)
+        {
+            for (auto& m : modules)
+                m->run->leaveAsPlanned ("not written: no room for every module's copy of the file", CliExit::warning);
+            say ("Nothing was written: the scratch folder's disk has no room for a copy of the file for every module "
+                 "(see above). Make room there and run again.");
             return;
         }
 

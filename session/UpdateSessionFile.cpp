@@ -116,9 +116,10 @@ SnapshotResult UpdateSession::takeSnapshot (const std::string& path, const Firmw
     // the file, that is at fault, and nothing has been sent to the module.
     const auto size = (juce::int64) fileSizeOf (path);
     copyRoom = { scratchParent, -1, size };
+    // The copy of a file chosen before is replaced: its room counts as free.
     if (scratch.folder != juce::File())
         if (const auto free = scratch.folder.getBytesFreeOnVolume(); free > 0)
-            copyRoom.bytesFree = free;
+            copyRoom.bytesFree = free + (imageCopyPath.existsAsFile() ? imageCopyPath.getSize() : 0);
 
     if (copyRoom.bytesFree >= 0 && copyRoom.bytesFree < size)
         return SnapshotResult::noRoom;

@@ -205,6 +205,34 @@ TEST (BenchRun, filesGoToTheModulesOfTheirModelAndAModuleWithoutOneIsLeftAlone)
     EXPECT_TRUE (holds (summary, "differs")) << summary;   // QM860 still holds its older image
 }
 
+#if ! JUCE_WINDOWS
+// The scratch folder's disk must hold the file's copy for every module: with
+// room for one module's copy and not the other's, no module is written, and
+// the one refused names the disk and the room it needs.
+TEST (BenchRun, aDiskWithoutRoomForEveryModulesCopyWritesNoModule)
+{
+    BenchRig rig ({ "QM4200", "QM310" });
+    auto bigger = sampleFirmware (0x200000, "QM310");
+    rig.images["QM310"] = bigger;
+    ASSERT_TRUE (writeSampleFile (rig.files["QM310"].getFullPathName().toStdString(), firmwareImageBytes (bigger)));
+    auto& qm4200 = rig.addModule ("QM4200");
+    auto& qm310 = rig.addModule ("QM310");
+    const auto before4200 = qm4200.readFlash (0, 0x200000), before310 = qm310.readFlash (0, 0x200000);
+
+    int status = -1;
+    {
+        FullDiskAt full (0x180000);   // the QM4200's copy fits, the QM310's does not
+        status = rig.run ({ "update", "--all", rig.files["QM4200"].getFullPathName(), rig.files["QM310"].getFullPathName() });
+    }
+    EXPECT_EQ (status, 1) << rig.described();
+    EXPECT_EQ (qm4200.readFlash (0, 0x200000), before4200);
+    EXPECT_EQ (qm310.readFlash (0, 0x200000), before310);
+    EXPECT_TRUE (holds (rig.err.str(), "No room for the file's working copy: it needs 2.0 MiB on the disk of ")) << rig.described();
+    EXPECT_FALSE (holds (rig.err.str(), "Download it again")) << rig.described();
+    EXPECT_TRUE (holds (rig.err.str(), "Nothing was written: the scratch folder's disk has no room")) << rig.described();
+}
+#endif
+
 // Ctrl-C while every module is being written ends every run (status 3) and
 // the summary names each module that may be half-written.
 TEST (BenchRun, ctrlCWhileWritingEndsEveryRunAndNamesTheHalfWrittenModules)
