@@ -59,6 +59,20 @@ void endSession (SessionRig& t)
     t.session.reset();
 }
 
+/** The search probes the ports on a one-second timer: where a busy machine
+    delays an answer past a tick, the link sends a probe the recorded run did
+    not, and the replay rightly stops there, before the module is read. Such
+    a pair is worth recording and playing again (at most three attempts);
+    answers whether to. */
+bool searchFellOtherwise (SessionRig& replayed, const ReplayMidiBackend& replay, bool read, int attempt)
+{
+    if (read || ! replay.hasMismatch() || attempt >= 3)
+        return false;
+    std::cout << "[ again    ] the search's probes fell otherwise: " << replay.getMismatch() << std::endl;
+    endSession (replayed);
+    return true;
+}
+
 std::size_t countKind (const midiTrace::File& trace, midiTrace::Kind kind)
 {
     return (std::size_t) std::count_if (trace.lines.begin(), trace.lines.end(),
@@ -84,11 +98,8 @@ std::vector<std::string> recordUpdate (SessionRig& t, const juce::File& file)
 
 TEST (TraceReplay, aReplayOfAWholeUpdateComesToTheSameOutcomeThroughTheSamePhases)
 {
-    // The search probes the ports on a one-second timer: where a busy machine
-    // delays an answer past a tick, the link sends a probe the other run did
-    // not, and the replay rightly stops there. Such a pair is recorded and
-    // played again (at most three times); once past the search, a replay
-    // must be exact.
+    // A pair whose search fell otherwise is recorded again; once past the
+    // search, a replay must be exact.
     for (int attempt = 1;; ++attempt)
     {
         TempFolder scratch;
@@ -129,12 +140,8 @@ TEST (TraceReplay, aReplayOfAWholeUpdateComesToTheSameOutcomeThroughTheSamePhase
         SessionRig replayed;
         replayed.prepare (qxr571Driver(), smallImage());
         const bool read = readModuleOn (replayed, *replay);
-        if (! read && replay->hasMismatch() && attempt < 3)
-        {
-            std::cout << "[ again    ] the search's probes fell otherwise: " << replay->getMismatch() << std::endl;
-            endSession (replayed);
+        if (searchFellOtherwise (replayed, *replay, read, attempt))
             continue;
-        }
         ASSERT_TRUE (read) << replay->getMismatch() << "\n" << replayed.recorder.summary();
         updateReadModule (replayed);
 
@@ -157,9 +164,8 @@ TEST (TraceReplay, aReplayOfAWholeUpdateComesToTheSameOutcomeThroughTheSamePhase
 
 TEST (TraceReplay, aReplayOfAnotherUpdateStopsAnsweringAtTheFirstMessageThatDiffers)
 {
-    // As above, a pair whose search probes fell otherwise is recorded and
-    // played again, at most three times: the difference looked for is the
-    // image's, past the search.
+    // A pair whose search fell otherwise is recorded again: the difference
+    // looked for is the image's, past the search.
     for (int attempt = 1;; ++attempt)
     {
         TempFolder scratch;
@@ -178,12 +184,8 @@ TEST (TraceReplay, aReplayOfAnotherUpdateStopsAnsweringAtTheFirstMessageThatDiff
         SessionRig replayed;
         replayed.prepare (qxr571Driver(), smallImage ("20240301"));
         const bool read = readModuleOn (replayed, *replay);
-        if (! read && replay->hasMismatch() && attempt < 3)
-        {
-            std::cout << "[ again    ] the search's probes fell otherwise: " << replay->getMismatch() << std::endl;
-            endSession (replayed);
+        if (searchFellOtherwise (replayed, *replay, read, attempt))
             continue;
-        }
         ASSERT_TRUE (read) << replay->getMismatch() << "\n" << replayed.recorder.summary();
         updateReadModule (replayed);
 
