@@ -46,6 +46,16 @@ std::size_t countKind (const midiTrace::File& trace, midiTrace::Kind kind)
     return (std::size_t) std::count_if (trace.lines.begin(), trace.lines.end(),
                                         [kind] (const midiTrace::Line& l) { return l.kind == kind; });
 }
+/** A working folder for the demo, prepared by a first run (a list, which
+    also leaves a record in the folder's history). */
+juce::File preparedDemoFolder (const TempFolder& temp)
+{
+    const auto work = temp.folder.getChildFile ("work");
+    EXPECT_TRUE (work.createDirectory());
+    const auto r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "list" });
+    EXPECT_EQ (r.status, 0) << described (r);
+    return work;
+}
 } // namespace
 
 TEST (CliOptions, traceTakesAFileForTheCommandsThatSpeakToModules)
@@ -155,11 +165,7 @@ TEST (TraceOption, aTraceIsNeverWrittenOverTheRunsFilesOrTheHistory)
     GTEST_SKIP() << "runs the demo as a POSIX child process";
    #endif
     TempFolder temp;
-    const auto work = temp.folder.getChildFile ("work");
-    ASSERT_TRUE (work.createDirectory());
-    // The demo prepares its folder on the first run; the history gets a record there.
-    auto r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "list" });
-    ASSERT_EQ (r.status, 0) << described (r);
+    const auto work = preparedDemoFolder (temp);
     const auto image = work.getChildFile ("Firmware").getChildFile ("QM4200_20240115.bin");
     const auto other = work.getChildFile ("Firmware").getChildFile ("QM310_20240115.bin");
     const auto history = work.getChildFile ("history.jsonl");
@@ -178,7 +184,7 @@ TEST (TraceOption, aTraceIsNeverWrittenOverTheRunsFilesOrTheHistory)
         const auto before = c.kept.loadFileAsString();
         std::vector<std::string> arguments { "--cli", "--link-rate", "0", "--folder", pathOf (work) };
         arguments.insert (arguments.end(), c.arguments.begin(), c.arguments.end());
-        r = runProgram (demoProgram, arguments);
+        const auto r = runProgram (demoProgram, arguments);
         EXPECT_EQ (r.status, 2) << described (r);
         EXPECT_TRUE (holds (r.err, c.why)) << described (r);
         EXPECT_FALSE (holds (r.err, "Looking for the module")) << described (r);
@@ -193,17 +199,14 @@ TEST (TraceOption, aTraceIsNeverWrittenOverTheRunsFilesOrTheHistory)
 TEST (TraceOption, aStalledReaderHoldsNeitherTheUpdateNorCtrlC)
 {
     TempFolder temp;
-    const auto work = temp.folder.getChildFile ("work");
-    ASSERT_TRUE (work.createDirectory());
-    auto r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "list" });
-    ASSERT_EQ (r.status, 0) << described (r);
+    const auto work = preparedDemoFolder (temp);
     const auto image = pathOf (work.getChildFile ("Firmware").getChildFile ("QM4200_20240115.bin"));
     const auto fifo = pathOf (temp.folder.getChildFile ("support.trace"));
     ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
     const auto reader = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK);   // there, and never reading
     ASSERT_GE (reader, 0);
 
-    r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "--json", "--trace", fifo,
+    const auto r = runProgram (demoProgram, { "--cli", "--link-rate", "0", "--folder", pathOf (work), "--json", "--trace", fifo,
                                    "update", image }, 120.0);
     EXPECT_EQ (r.status, 0) << described (r);
     const auto result = juce::JSON::parse (juce::String (r.out).trim().fromLastOccurrenceOf ("\n", false, false));
