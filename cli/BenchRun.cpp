@@ -2,17 +2,18 @@
 
 #include "cli/BenchTable.h"
 #include "cli/ErrorHints.h"
+#include "cli/FileForModel.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
+#include "cli/ModuleWatch.h"
 #include "cli/StopRequests.h"
 #include "cli/TerminalControl.h"
 #include "cli/UpdatePlan.h"
 #include "cli/Utf8.h"
+#include "device/BoundModulePorts.h"
 #include "device/ModulePortPairs.h"
-#include "device/PortNameFilter.h"
-#include "update/FirmwareNameRule.h"
 #include "update/ModelTable.h"
 
 #include <algorithm>
@@ -21,50 +22,22 @@
 
 namespace
 {
-juce::String modelNameOf (int modelIndex)
+/** Where each port sits, by its name, as the lists name them now; none when
+    the lists do not line up (a port came or went between them). */
+std::map<std::string, PortIdentity> placesOf (const std::vector<std::string>& names,
+                                              const std::vector<PortIdentity>& identities)
 {
-    return modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : juce::String ("?");
-}
-
-/** The given file whose name fits the model, or why none is given. */
-std::optional<ModuleFile> fileForModel (const juce::Array<juce::File>& files, int modelIndex, juce::String& whyNot)
-{
-    if (modelIndex < 0)
-    {
-        whyNot = "its port names no model";
-        return std::nullopt;
-    }
-
-    juce::Array<juce::File> fitting;
-    for (const auto& file : files)
-    {
-        const auto verdict = checkFirmwareName (file.getFileName().toStdString(), modelIndex);
-        if (verdict == NameVerdict::acceptedForModel || verdict == NameVerdict::acceptedAsVexar)
-            fitting.add (file);
-    }
-
-    if (fitting.size() == 1)
-        return ModuleFile { fitting.getFirst(), modelIndex };
-
-    juce::StringArray names;
-    for (const auto& file : fitting)
-        names.add (file.getFileName());
-    whyNot = fitting.isEmpty() ? "no file given fits " + modelNameOf (modelIndex)
-                               : "several files fit " + modelNameOf (modelIndex) + " (" + names.joinIntoString (", ") + ")";
-    return std::nullopt;
-}
-
-/** Where each input sits, by its name, as the ports list them now; none
-    when the lists do not line up (a port came or went between them). */
-std::map<std::string, ModuleIdentity> identitiesOfInputs (MidiPortBackend& ports)
-{
-    const auto names = ports.getInputNames();
-    const auto identities = ports.getInputIdentities();
-    std::map<std::string, ModuleIdentity> found;
+    std::map<std::string, PortIdentity> found;
     if (identities.size() == names.size())
         for (std::size_t i = 0; i < names.size(); ++i)
-            found.emplace (names[i], moduleIdentity (identities[i]));
+            found.emplace (names[i], identities[i]);
     return found;
+}
+
+PortIdentity placeOf (const std::map<std::string, PortIdentity>& places, const std::string& name)
+{
+    const auto place = places.find (name);
+    return place != places.end() ? place->second : PortIdentity();
 }
 
 class BenchRun : private ModuleRunReporter
@@ -73,7 +46,8 @@ public:
     BenchRun (const CliOptions& o, MidiPortBackend& p, const CliSurroundings& s, CliOutput& out)
         : options (o), ports (p), surroundings (s), output (out),
           personAsked (s.personAtTerminal.value_or (false)),
-          table (out.isTerminal() && ! out.isJson() && o.command != CliOptions::Command::list && terminalTakesCursorMoves())
+          table (out.isTerminal() && ! out.isJson() && o.command != CliOptions::Command::list && terminalTakesCursorMoves()),
+          watch (p)
     {
     }
 
@@ -92,12 +66,10 @@ public:
         }
 
         // The ports listed once for all the modules' places.
-        const auto identities = identitiesOfInputs (ports);
+        const auto inputs = placesOf (ports.getInputNames(), ports.getInputIdentities());
+        const auto outputs = placesOf (ports.getOutputNames(), ports.getOutputIdentities());
         for (const auto& pair : pairs)
-        {
-            const auto identity = identities.find (pair.input);
-            addModule (pair, identity != identities.end() ? identity->second : ModuleIdentity());
-        }
+            addModule (pair, placeOf (inputs, pair.input), placeOf (outputs, pair.output));
 
         // Each link pauses once it is built before it is used; built one after
         // another, the links share one pause instead of queueing theirs.
@@ -114,6 +86,7 @@ public:
             settlePlan();
         }
         runUntil ([] (Module& m) { return m.run->isFinished(); });
+        watchModules (juce::Time::getMillisecondCounterHiRes(), true);   // one that came back at the end is said too
         endTable();   // the summary takes its place
         summarise();
         return worstStatus();
@@ -126,11 +99,12 @@ private:
         juce::String port;   // the input port's name, as text whatever bytes it holds
         ModuleIdentity identity;   // where that port sits, as listed when the module was found
         int modelIndex = -1;
-        std::unique_ptr<PortNameFilter> ports;
+        std::unique_ptr<BoundModulePorts> ports;   // its own two ports, wherever the lists put them
         std::unique_ptr<ModuleRun> run;
         std::optional<ModuleFacts> readout;   // list: shown once every module has been read, in port order
         juce::String phase = "connecting";   // in the live table: the status line, the job's phase, then the outcome
         bool ended = false;
+        bool left = false, backSaid = false;   // it left the lists during its run; it is back, and that was said
     };
 
     /** update --all and verify --all wait for the set of modules to settle:
@@ -163,14 +137,15 @@ private:
         }
     }
 
-    void addModule (const ModulePortPair& pair, const ModuleIdentity& identity)
+    void addModule (const ModulePortPair& pair, const PortIdentity& inputPlace, const PortIdentity& outputPlace)
     {
         auto m = std::make_unique<Module>();
         m->pair = pair;
         m->port = utf8Text (pair.input);
         m->modelIndex = modelIndexForPortName (pair.output);
-        m->identity = identity;
-        m->ports = std::make_unique<PortNameFilter> (ports, pair.input, PortNameFilter::Match::wholeName);
+        m->identity = moduleIdentity (inputPlace);
+        m->ports = std::make_unique<BoundModulePorts> (ports, pair.input, inputPlace, outputPlace);
+        watch.add (inputPlace);
 
         // Each session makes a scratch folder of its own, private and unique.
         ModuleRunSetup setup;
@@ -235,6 +210,8 @@ private:
                         m->run->giveUp (why);
                         sayFor (*m, why);
                     }
+
+            watchModules (now);
 
             bool allSettled = true;
             for (auto& m : modules)
@@ -359,9 +336,45 @@ private:
             }
 
             mm->runDispatchLoopUntil (20);
+            watchModules (juce::Time::getMillisecondCounterHiRes());
             for (auto& m : modules)
                 m->run->tick();
         }
+    }
+
+    /** A module unplugged ends its own run at once, and the others go on; one
+        that comes back is said, and left for the next run. */
+    void watchModules (double now, bool force = false)
+    {
+        for (const auto& seen : watch.look (now, force))
+        {
+            auto& m = *modules[(size_t) seen.module];
+            if (seen.change == ModuleWatch::Change::left && ! m.run->isFinished())
+            {
+                m.left = true;
+                const auto halfWritten = m.run->isWritingFlash();
+                output.event (JsonEvents::moduleLeft (m.port, m.identity, halfWritten));
+                sayFor (m, "Unplugged" + placeInBrackets (m) + (halfWritten ? " while being written" : ""));
+                m.run->moduleLeft();
+            }
+            else if (seen.change == ModuleWatch::Change::left)
+            {
+                // Its run found it gone first (a send failed), or had failed:
+                // back again, it is said all the same. One done is let go.
+                m.left = m.run->exitStatus() != CliExit::done;
+            }
+            else if (seen.change == ModuleWatch::Change::back && m.left && ! std::exchange (m.backSaid, true))
+            {
+                output.event (JsonEvents::moduleBack (m.port, m.identity));
+                sayFor (m, "Back" + placeInBrackets (m) + ", but not in this run: run again to include it.");
+            }
+        }
+    }
+
+    static juce::String placeInBrackets (const Module& m)
+    {
+        const auto place = identityText (m.identity);
+        return place.isNotEmpty() ? " (" + place + ")" : juce::String();
     }
 
     //==============================================================================
@@ -548,6 +561,7 @@ private:
     const bool personAsked;
     const bool table;
     StopRequests stops;
+    ModuleWatch watch;
     bool interrupted = false;
 
     std::vector<std::unique_ptr<Module>> modules;

@@ -123,6 +123,21 @@ juce::var plan (const PlanRow& row, bool dryRun)
     return done (std::move (o));
 }
 
+juce::var moduleLeft (const juce::String& port, const ModuleIdentity& identity, bool halfWritten)
+{
+    auto o = moduleLine ("moduleLeft", port);
+    o->setProperty ("halfWritten", halfWritten);
+    addIdentity (*o, identity);
+    return done (std::move (o));
+}
+
+juce::var moduleBack (const juce::String& port, const ModuleIdentity& identity)
+{
+    auto o = moduleLine ("moduleBack", port);
+    addIdentity (*o, identity);
+    return done (std::move (o));
+}
+
 juce::var moduleResult (const ModuleEnding& e)
 {
     auto o = moduleLine ("moduleResult", e.port);

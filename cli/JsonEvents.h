@@ -32,6 +32,14 @@ namespace JsonEvents
     /** The module is handed to another updater program (which is not started). */
     juce::var handOver (const juce::String& port, const juce::String& program, bool bootMode);
 
+    /** A bench's module has left the port lists during the run: its run
+        ends (with warning 8); halfWritten when its flash was being changed. */
+    juce::var moduleLeft (const juce::String& port, const ModuleIdentity& identity, bool halfWritten);
+
+    /** A bench's module that left is on the port lists again: it is not
+        taken up by this run. */
+    juce::var moduleBack (const juce::String& port, const ModuleIdentity& identity);
+
     /** How the module's run ended: its last line. */
     juce::var moduleResult (const ModuleEnding& ending);
 

@@ -184,6 +184,12 @@ void ModuleRun::interrupt()
     finish (RunOutcome::interrupted, CliExit::interrupted, written ? "interrupted, may be half-written" : "interrupted, nothing written");
 }
 
+void ModuleRun::moduleLeft()
+{
+    if (status < 0)
+        session->moduleLeft();
+}
+
 void ModuleRun::giveUp (const juce::String& why)
 {
     if (status >= 0)

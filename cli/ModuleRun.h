@@ -87,6 +87,9 @@ public:
     void tick();
     /** Ctrl-C: the session is given up and the link shut down (status 3). */
     void interrupt();
+    /** Its module has left the port lists: the run ends with warning 8, and
+        an update under way is recorded with it. */
+    void moduleLeft();
     /** Ends a run that waited long enough for its module (status 1); the caller says so. */
     void giveUp (const juce::String& why);
 

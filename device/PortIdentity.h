@@ -23,3 +23,17 @@ struct PortIdentity
     }
     bool operator!= (const PortIdentity& o) const { return ! operator== (o); }
 };
+
+/** Something of where the port sits is known. */
+inline bool isKnown (const PortIdentity& p)
+{
+    return ! (p.device.empty() && p.card.empty() && p.usbPath.empty() && p.serial.empty());
+}
+
+/** The same port of the same device, by what the system says of where it sits
+    (the card's long name aside, which only describes it); never true of ports
+    nothing is known of. */
+inline bool isSamePlace (const PortIdentity& a, const PortIdentity& b)
+{
+    return isKnown (a) && a.device == b.device && a.card == b.card && a.usbPath == b.usbPath && a.serial == b.serial;
+}

@@ -18,8 +18,8 @@ std::vector<Item> picked (const std::vector<Item>& items, const std::vector<int>
 }
 } // namespace
 
-PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string portText, Match howToMatch)
-    : inner (innerPorts), text (std::move (portText)), lowerText (lowerCase (text)), match (howToMatch)
+PortNameFilter::PortNameFilter (MidiPortBackend& innerPorts, std::string portText)
+    : inner (innerPorts), text (std::move (portText)), lowerText (lowerCase (text))
 {
 }
 
@@ -29,13 +29,6 @@ std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names,
     std::vector<int> whole, containing;
     for (int i = 0; i < (int) names.size(); ++i)
     {
-        if (match == Match::wholeName)
-        {
-            if (names[(size_t) i] == text)
-                whole.push_back (i);
-            continue;
-        }
-
         const auto name = lowerCase (names[(size_t) i]);
         if (name == lowerText)
             whole.push_back (i);
@@ -44,7 +37,7 @@ std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names,
     }
 
     // A port named exactly so is the one meant, though "<name> #2" holds its name too.
-    if (! whole.empty() || match == Match::wholeName)
+    if (! whole.empty())
         return whole;
 
     // Identities that do not line up with the names (the ports changed in between) say nothing.

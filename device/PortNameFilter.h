@@ -6,21 +6,17 @@
 
 #include <functional>
 
-/** The ports of another backend that a text picks, and no others: one updater
-    per module on a bench with several.
+/** The ports of another backend that a text picks (--port), and no others.
 
-    Match::partInAnyCase (--port) picks, of the first rule that picks any:
-    the ports named exactly so, in any case; the ports whose sound card
-    ("hw:1") or USB path ("1-1.3") is exactly the text, so that a bench can
-    pin a module to its socket; the ports whose names contain the text, in any
-    case. Match::wholeName picks the ports named exactly the text.
+    It picks, of the first rule that picks any: the ports named exactly so,
+    in any case; the ports whose sound card ("hw:1") or USB path ("1-1.3") is
+    exactly the text, so that a bench can pin a module to its socket; the
+    ports whose names contain the text, in any case.
 */
 class PortNameFilter : public MidiPortBackend
 {
 public:
-    enum class Match { partInAnyCase, wholeName };
-
-    PortNameFilter (MidiPortBackend& inner, std::string text, Match match = Match::partInAnyCase);
+    PortNameFilter (MidiPortBackend& inner, std::string text);
 
     std::vector<std::string> getInputNames() override;
     std::vector<std::string> getOutputNames() override;
@@ -38,6 +34,5 @@ private:
     MidiPortBackend& inner;
     const std::string text;
     const std::string lowerText;
-    const Match match;
     std::vector<int> inputs, outputs;   // from the last listing: our index to the inner one
 };

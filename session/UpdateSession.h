@@ -124,6 +124,11 @@ public:
         happens afterwards. */
     void stop();
 
+    /** The module's ports have left the port lists (a bench that watches
+        them says so): the session ends as when a send finds the device gone,
+        with warning 8, and an update under way is recorded with it. */
+    void moduleLeft();
+
     //==============================================================================
     void handleMessage (const juce::Message& message) override;
     /** Any thread: posts the link's message to handleMessage(). */

@@ -40,6 +40,12 @@ void UpdateSession::handleSelf (int code, int param1, int param2)
     handleMessage (CCustomMessage (code, param1, param2));
 }
 
+void UpdateSession::moduleLeft()
+{
+    if (! ending)
+        handleSelf (MessageCode::noOutputDevice);
+}
+
 void UpdateSession::report (WorkflowProblem problem)
 {
     handleSelf (messageCodeFor (problem));

@@ -210,6 +210,12 @@ int VirtualMidiBackend::getOpenInputCount() const
     return static_cast<int> (receivers.size());
 }
 
+int VirtualMidiBackend::getOpenInputCount (const SimulatedModule& module) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int) std::count_if (receivers.begin(), receivers.end(), [&module] (const auto& r) { return r->port->module == &module; });
+}
+
 int VirtualMidiBackend::getOpenOutputCount() const
 {
     const std::lock_guard<std::mutex> guard (lock);

@@ -74,6 +74,8 @@ public:
     SimLinkFaults& getLinkFaults() { return linkFaults; }
 
     int getOpenInputCount() const;
+    /** The module's inputs opened and not yet closed, dead ones included. */
+    int getOpenInputCount (const SimulatedModule& module) const;
     int getOpenOutputCount() const;
 
     //==============================================================================

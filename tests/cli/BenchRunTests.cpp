@@ -54,11 +54,12 @@ struct BenchRig
 
     /** A module with the model's older firmware, on ports named after the
         model (or with the name given). */
-    SimulatedModule& addModule (const std::string& model, std::string name = {})
+    SimulatedModule& addModule (const std::string& model, std::string name = {}, double bytesPerSecond = 0)
     {
         SimModuleSettings settings;
         settings.readPacketSize = 1024;
         settings.transcriptByteLimit = 64;
+        settings.bytesPerSecond = bytesPerSecond;
         if (name.empty())
             name = model + " LP46 MIDI 1";
         auto& module = ports.addModule (name, name, settings);
@@ -410,5 +411,101 @@ TEST (BenchRun, aDryRunSaysInJsonWhatItWouldWrite)
     {
         EXPECT_EQ (summary["outcome"].toString(), "leftAlone") << port;
         EXPECT_FALSE ((bool) summary["halfWritten"]) << port;
+    }
+}
+
+namespace
+{
+/** The moduleResult lines of a --json run, by the USB path each names. */
+std::map<std::string, juce::var> resultsByUsbPath (const BenchRig& rig)
+{
+    std::map<std::string, juce::var> byPath;
+    for (auto& [port, summary] : rig.summaries())
+        byPath[summary["usbPath"].toString().toStdString()] = summary;
+    return byPath;
+}
+} // namespace
+
+// A bumped cable: a module unplugged ends its own session at once (half-
+// written, and said so, when it was being written) and no other; the others
+// are not held by it and never talk to it. Plugged back during the run it is
+// named as back and left for the next run. Every result names its own
+// module, and each name keeps the module it had when the run began.
+TEST (BenchRun, aModuleUnpluggedEndsOnlyItsOwnSession)
+{
+    struct Case
+    {
+        int bumped;          // which of the three
+        int messagesIn;      // how many messages it has taken when the cable is bumped
+        bool halfWritten;
+    };
+    for (const auto c : { Case { 0, 3, false }, Case { 1, 200, true } })
+    {
+        SCOPED_TRACE ("module " + std::to_string (c.bumped + 1) + " of 3 unplugged after " + std::to_string (c.messagesIn) + " messages");
+        BenchRig rig ({ "QM4200" });
+        std::vector<SimulatedModule*> modules;
+        for (int i = 0; i < 3; ++i)
+            modules.push_back (&rig.addModule ("QM4200", {}, 3.0e6));   // paced: the others are still at work when it is back
+        auto& lost = *modules[(size_t) c.bumped];
+        auto& other = *modules[(size_t) (c.bumped + 1) % 3];
+
+        std::atomic<bool> done { false };
+        std::thread cable ([&]
+        {
+            const auto waitFor = [&] (const std::function<bool()>& condition)
+            {
+                for (int i = 0; i < 2000 && ! done && ! condition(); ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            };
+            waitFor ([&] { return lost.getMessagesIn() >= (std::uint64_t) c.messagesIn; });
+            rig.ports.setModulePresent (lost, false);
+
+            // Back once its session has let go of it and the others have
+            // gone on meanwhile, long enough to be seen away.
+            waitFor ([&] { return rig.ports.getOpenInputCount (lost) == 0; });
+            const auto othersBefore = other.getMessagesIn();
+            const auto since = std::chrono::steady_clock::now();
+            waitFor ([&] { return other.getMessagesIn() > othersBefore + 100 && std::chrono::steady_clock::now() - since > std::chrono::milliseconds (500); });
+            rig.ports.setModulePresent (lost, true);
+        });
+        const auto status = rig.run ({ "--json", "update", "--all", rig.files["QM4200"].getFullPathName() });
+        done = true;
+        cable.join();
+
+        EXPECT_EQ (status, 1) << rig.described();
+        auto results = resultsByUsbPath (rig);
+        ASSERT_EQ (results.size(), 3u) << rig.described();
+        const std::string names[] { portName, portName + " #2", portName + " #3" };
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto path = "sim-" + std::to_string (i + 1);
+            SCOPED_TRACE (path);
+            const auto& result = results[path];
+            EXPECT_EQ (result["port"].toString().toStdString(), names[i]);
+            if (i == c.bumped)
+            {
+                EXPECT_EQ (result["outcome"].toString(), "warning") << rig.described();
+                EXPECT_EQ ((int) result["warningCode"], 8);
+                EXPECT_EQ ((bool) result["halfWritten"], c.halfWritten);
+                EXPECT_FALSE (rig.holdsImage (lost, "QM4200"));
+            }
+            else
+            {
+                EXPECT_EQ (result["outcome"].toString(), "updated") << rig.described();
+                EXPECT_TRUE (rig.holdsImage (*modules[(size_t) i], "QM4200"));
+            }
+        }
+        EXPECT_TRUE (holds (rig.out.str(), "\"event\": \"moduleBack\", \"port\": \"" + names[c.bumped] + "\", \"card\": \"hw:"
+                                          + std::to_string (c.bumped + 1) + "\"")) << rig.described();
+
+        // The history names each module as its result does.
+        const auto records = readHistory (rig.temp.folder.getChildFile ("history.jsonl"));
+        EXPECT_EQ (records.size(), 3u - (c.halfWritten ? 0u : 1u));
+        for (const auto& record : records)
+        {
+            const auto i = record.identity.fromFirstOccurrenceOf ("usb sim-", false, false).getIntValue() - 1;
+            ASSERT_TRUE (i >= 0 && i < 3) << record.identity;
+            EXPECT_EQ (record.inputPort.toStdString(), names[i]) << record.identity;
+        }
     }
 }

@@ -147,7 +147,10 @@ std::vector<juce::var> checkedLines (const JsonDocument& doc, const ProgramResul
         else
         {
             const auto port = o["port"].toString();
-            EXPECT_EQ (endedPorts[port], 0) << "a line after the module's moduleResult: " << juce::JSON::toString (o, true);
+            if (kind != "moduleBack")   // the one line that may follow it
+            {
+                EXPECT_EQ (endedPorts[port], 0) << "a line after the module's moduleResult: " << juce::JSON::toString (o, true);
+            }
             if (kind == "moduleResult")
                 ++endedPorts[port], ++moduleResults;
         }

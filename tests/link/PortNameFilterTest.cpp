@@ -1,3 +1,4 @@
+#include "device/BoundModulePorts.h"
 #include "device/ModulePortPairs.h"
 #include "device/PortNameFilter.h"
 #include "device/SysexCodec.h"
@@ -62,8 +63,8 @@ TEST (PortNameFilter, listsAndOpensOnlyThePortsWhoseNamesHoldTheText)
 
 // Modules of one model show one port name. Each gets a name of its own (the
 // n-th input and the n-th output of a name keep the same one), each pair is
-// found as a module, and a filter on a whole name reaches that module alone:
-// its answer arrives from the port that was opened, under the new name.
+// found as a module, and the ports bound to one of them reach that module
+// alone: its answer arrives from the port that was opened, under the new name.
 TEST (UniquePortNames, modulesOfOneNameAreToldApartAndEachIsReachedAlone)
 {
     VirtualMidiBackend ports;
@@ -105,7 +106,7 @@ TEST (UniquePortNames, modulesOfOneNameAreToldApartAndEachIsReachedAlone)
     EXPECT_EQ (PortNameFilter (unique, "#3").getOutputNames(), std::vector<std::string> { names[2] });
     EXPECT_EQ (PortNameFilter (unique, "QM4200").getInputNames().size(), 3u);
 
-    PortNameFilter second (unique, "QM4200 LP46 MIDI 1 #2", PortNameFilter::Match::wholeName);
+    BoundModulePorts second (unique, "QM4200 LP46 MIDI 1 #2", unique.getInputIdentities()[2], unique.getOutputIdentities()[2]);
     ASSERT_EQ (second.getInputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
     ASSERT_EQ (second.getOutputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
     auto input = second.openInput (0, recorder);
@@ -274,4 +275,50 @@ TEST (PortNameFilter, identitiesThatDoNotMatchTheNamesPickNothing)
     EXPECT_TRUE (PortNameFilter (unique, "hw:1").getInputNames().empty());
     EXPECT_TRUE (PortNameFilter (unique, "1-2").getInputNames().empty());
     EXPECT_EQ (PortNameFilter (unique, "MIDI 1 #2").getInputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1 #2" });
+}
+
+// A bench's session is bound to where its module sits: when the module
+// listed before it leaves, the lists give its "#2" to nobody and its old
+// name to it, and the session still sees its own module alone, under the
+// name it began with. While its module is away it sees no port at all.
+TEST (BoundModulePorts, followTheirModuleWhateverTheListsCallIt)
+{
+    VirtualMidiBackend inner;
+    auto& first = inner.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1");
+    auto& second = inner.addModule ("QM4200 LP46 MIDI 1", "QM4200 LP46 MIDI 1");
+    UniquePortNames ports (inner);
+    const std::string name = "QM4200 LP46 MIDI 1 #2";
+    ASSERT_EQ (ports.getInputNames()[1], name);
+    BoundModulePorts bound (ports, name, ports.getInputIdentities()[1], ports.getOutputIdentities()[1]);
+    NoListener listener;
+
+    const auto reachesSecond = [&]
+    {
+        if (bound.getInputNames() != std::vector<std::string> { name } || bound.getOutputNames() != std::vector<std::string> { name })
+            return false;
+        const auto input = bound.openInput (0, listener);
+        return input != nullptr && input->getName() == name && input->getIdentity().usbPath == "sim-2"
+            && bound.getInputIdentities().size() == 1 && bound.getInputIdentities()[0].serial == "SIM0002";
+    };
+
+    EXPECT_TRUE (reachesSecond());
+    inner.setModulePresent (first, false);
+    EXPECT_EQ (ports.getInputNames(), std::vector<std::string> { "QM4200 LP46 MIDI 1" });
+    EXPECT_TRUE (reachesSecond());
+    inner.setModulePresent (first, true);   // listed after it now: the lists call the first one "#2"
+    EXPECT_TRUE (reachesSecond());
+
+    inner.setModulePresent (second, false);
+    EXPECT_TRUE (bound.getInputNames().empty());
+    EXPECT_TRUE (bound.getOutputNames().empty());
+    EXPECT_EQ (bound.openInput (0, listener), nullptr);
+    EXPECT_EQ (bound.openOutput (0), nullptr);
+
+    // Ports nothing is known of are picked by their name.
+    inner.addInput ("Other LP46");
+    inner.addOutput ("Other LP46");
+    BoundModulePorts byName (ports, "Other LP46", {}, {});
+    EXPECT_EQ (byName.getInputNames(), std::vector<std::string> { "Other LP46" });
+    EXPECT_EQ (byName.getOutputNames(), std::vector<std::string> { "Other LP46" });
+    EXPECT_NE (byName.openOutput (0), nullptr);
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "device/MidiPorts.h"
+
+#include <vector>
+
+/** Watches the port lists for a bench's modules while they run, by where
+    each one sits (its input's identity), not by the names the lists give
+    them, which pass from module to module as modules come and go.
+
+    A module whose input has been off the lists at two looks in a row has
+    left (one look may catch the lists mid-change); one that left and is on
+    the lists again is back. Modules nothing is known of where they sit are
+    not watched. Looks at most every 100 ms; on the message thread.
+*/
+class ModuleWatch
+{
+public:
+    enum class Change { left, back };
+
+    struct Seen
+    {
+        int module;     // in the order added
+        Change change;
+    };
+
+    explicit ModuleWatch (MidiPortBackend& ports);
+
+    /** Watches another module, where its input sat when it was found. */
+    void add (const PortIdentity& input);
+
+    /** Reads the lists when a look is due (or now, when forced) and answers
+        what changed since the last look. */
+    std::vector<Seen> look (double nowMs, bool force = false);
+
+private:
+    struct Watched
+    {
+        PortIdentity input;
+        int absentLooks = 0;
+        bool away = false;
+    };
+
+    MidiPortBackend& ports;
+    std::vector<Watched> watched;
+    double lastLookMs = -1.0e9;
+};
