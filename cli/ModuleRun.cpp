@@ -186,8 +186,10 @@ void ModuleRun::interrupt()
 
 void ModuleRun::moduleLeft()
 {
-    if (status < 0)
-        session->moduleLeft();
+    if (status >= 0)
+        return;
+    unplugged = true;
+    session->moduleLeft();
 }
 
 void ModuleRun::giveUp (const juce::String& why)
@@ -272,7 +274,8 @@ void ModuleRun::warningRaised (const SessionWarning& w)
                                              "Run the update again; ") + halfWrittenAdvice);
 
     warningCode = w.code;
-    finish (RunOutcome::warning, CliExit::warning, "warning " + juce::String (w.code) + (halfWritten ? ", may be half-written" : ""));
+    finish (RunOutcome::warning, CliExit::warning, "warning " + juce::String (w.code) + (unplugged ? ", unplugged" : "")
+                                                       + (halfWritten ? ", may be half-written" : ""));
 }
 
 void ModuleRun::readoutFinished (const SessionLines&)

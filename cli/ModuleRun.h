@@ -161,6 +161,7 @@ private:
     bool quitAsked = false, handedOver = false, moduleRead = false, answered = false;
     bool fileGiven = false, jobBegun = false, endingLine = false, held = false;
     bool flashChanged = false, updated = false;   // the update has changed the flash; it completed
+    bool unplugged = false;                       // its module left the port lists
 };
 
 /** The readout as the command line prints it: "module on ... / ..." and its lines. */

@@ -158,6 +158,8 @@ int runDemoCli (const juce::StringArray& programArguments)
             rig->setLinkRate (simulation.linkRate);
         if (simulation.lateModule > 0)
             rig->plugInLater (simulation.lateModule - 1, simulation.lateSeconds);
+        if (simulation.unpluggedModule > 0)
+            rig->unplugLater (simulation.unpluggedModule - 1, simulation.unpluggedSeconds);
     }
 
     CliSurroundings surroundings;

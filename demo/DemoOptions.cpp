@@ -127,7 +127,8 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
         const auto& argument = arguments[i];
         std::string name, value;
 
-        for (const auto* option : { "--modules", "--failing-module", "--link-rate", "--late-module", "--module-model" })
+        for (const auto* option : { "--modules", "--failing-module", "--link-rate", "--late-module", "--unplugged-module",
+                                    "--module-model" })
         {
             const std::string withValue = std::string (option) + "=";
 
@@ -157,6 +158,11 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
         {
             if (! lateModuleFrom (value, options.lateModule, options.lateSeconds))
                 return { std::nullopt, "--late-module needs a module's number and seconds, as 2:0.3: '" + value + "'" };
+        }
+        else if (name == "--unplugged-module")
+        {
+            if (! lateModuleFrom (value, options.unpluggedModule, options.unpluggedSeconds))
+                return { std::nullopt, "--unplugged-module needs a module's number and seconds, as 2:1.5: '" + value + "'" };
         }
         else if (name == "--module-model")
         {
@@ -192,6 +198,9 @@ DemoCliOptionsResult takeDemoCliOptions (const std::vector<std::string>& argumen
     if (options.lateModule > options.modules)
         return { std::nullopt, "--late-module " + std::to_string (options.lateModule) + " names no module of "
                                    + std::to_string (options.modules) + " (see --modules)" };
+    if (options.unpluggedModule > options.modules)
+        return { std::nullopt, "--unplugged-module " + std::to_string (options.unpluggedModule) + " names no module of "
+                                   + std::to_string (options.modules) + " (see --modules)" };
 
     return { options, {} };
 }
@@ -209,6 +218,8 @@ std::string demoCliOptionsUsage()
            "                       an update takes about ten seconds)\n"
            "  --late-module K:S    module K's ports appear S seconds (a fraction will do) after the start, as\n"
            "                       a module that enumerates late on a hub\n"
+           "  --unplugged-module K:S  module K is unplugged S seconds after the start and plugged back a\n"
+           "                       second later, as a cable bumped on a bench\n"
            "  --module-model NAME  the modules' model (default: the --model given, else the model the\n"
            "                       folder's module had, else QM4200), so that a --model can contradict it\n";
 }
@@ -231,7 +242,7 @@ std::string demoUsage()
            "  --help             this text\n"
            "\n"
            "usage: velmora-updater-demo --cli [--modules N] [--failing-module K] [--link-rate B]\n"
-           "                                  [--late-module K:SECONDS] [--module-model NAME]\n"
+           "                                  [--late-module K:SECONDS] [--unplugged-module K:SECONDS] [--module-model NAME]\n"
            "                                  <arguments of velmora-updater-cli>\n"
            "Runs the command-line updater against simulated modules (see velmora-updater-demo --cli --help).\n"
          + demoCliOptionsUsage();

@@ -43,6 +43,8 @@ struct DemoCliOptions
     int linkRate = -1;                  // bytes per millisecond on each module's link (0: no delay); -1: the demo's pace
     int lateModule = 0;                 // 1-based: that module's ports appear lateSeconds after the start; 0: none
     double lateSeconds = 0.0;
+    int unpluggedModule = 0;            // 1-based: that module leaves the lists unpluggedSeconds after the start, back 1 s later; 0: none
+    double unpluggedSeconds = 0.0;
     std::string moduleModel;            // the modules' model as the model list spells it; empty: the demo chooses
     std::vector<std::string> rest;      // the other arguments, in order, for the command line
 };

@@ -2,6 +2,7 @@
 
 #include "sim/SimSysex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -100,13 +101,45 @@ void DemoRig::plugInLater (int index, double seconds)
 {
     auto& module = getModule (index);
     ports.setModulePresent (module, false);
+    plugAt (module, seconds, true);
+}
 
-    plugger = std::thread ([this, &module, seconds]
+void DemoRig::unplugLater (int index, double seconds)
+{
+    auto& module = getModule (index);
+    plugAt (module, seconds, false);
+    plugAt (module, seconds + 1.0, true);
+}
+
+void DemoRig::plugAt (SimulatedModule& module, double seconds, bool present)
+{
+    const std::lock_guard<std::mutex> guard (plugLock);
+    const auto due = std::chrono::steady_clock::now()
+                   + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
+    pluggings.push_back ({ due, &module, present });
+    plugWake.notify_all();
+
+    if (plugger.joinable())
+        return;
+
+    plugger = std::thread ([this]
     {
-        std::unique_lock<std::mutex> guard (plugLock);
-        const auto due = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
-        if (! plugWake.wait_until (guard, due, [this] { return closing; }))
-            ports.setModulePresent (module, true);
+        std::unique_lock<std::mutex> held (plugLock);
+        while (! closing)
+        {
+            const auto next = std::min_element (pluggings.begin(), pluggings.end(),
+                                                [] (const auto& x, const auto& y) { return x.due < y.due; });
+            if (next == pluggings.end())
+                plugWake.wait (held);
+            else if (next->due > std::chrono::steady_clock::now())
+                plugWake.wait_until (held, next->due);
+            else
+            {
+                const auto plugging = *next;
+                pluggings.erase (next);
+                ports.setModulePresent (*plugging.module, plugging.present);
+            }
+        }
     });
 }
 

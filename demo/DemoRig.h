@@ -74,12 +74,28 @@ public:
         enumerates late. Once only. */
     void plugInLater (int index, double seconds);
 
+    /** Takes the module of that index (0-based) off the port lists the given
+        seconds from now, and puts it back a second later, as a cable bumped
+        on a bench. */
+    void unplugLater (int index, double seconds);
+
 private:
     DemoRig() = default;
 
-    std::thread plugger;
+    /** The module's ports leave or join the lists the given seconds from now. */
+    void plugAt (SimulatedModule& module, double seconds, bool present);
+
+    struct Plugging
+    {
+        std::chrono::steady_clock::time_point due;
+        SimulatedModule* module;
+        bool present;
+    };
+
+    std::thread plugger;                // started with the first plugging due
     std::mutex plugLock;
     std::condition_variable plugWake;
+    std::vector<Plugging> pluggings;    // under plugLock, not yet done
     bool closing = false;
 
     VirtualMidiBackend ports;
