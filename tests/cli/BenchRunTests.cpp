@@ -486,6 +486,8 @@ TEST (BenchRun, aModuleUnpluggedEndsOnlyItsOwnSession)
             {
                 EXPECT_EQ (result["outcome"].toString(), "warning") << rig.described();
                 EXPECT_EQ ((int) result["warningCode"], 8);
+                // ", unplugged" too when the watch saw it gone before a send failed
+                EXPECT_TRUE (result["text"].toString().startsWith ("warning 8")) << result["text"].toString();
                 EXPECT_EQ ((bool) result["halfWritten"], c.halfWritten);
                 EXPECT_FALSE (rig.holdsImage (lost, "QM4200"));
             }
