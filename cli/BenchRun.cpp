@@ -3,12 +3,11 @@
 #include "cli/BenchTable.h"
 #include "cli/ErrorHints.h"
 #include "cli/FileForModel.h"
-#include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
 #include "cli/ModuleRun.h"
 #include "cli/ModuleWatch.h"
-#include "cli/StopRequests.h"
+#include "cli/RunLoop.h"
 #include "cli/TerminalControl.h"
 #include "cli/UpdatePlan.h"
 #include "cli/Utf8.h"
@@ -40,14 +39,16 @@ PortIdentity placeOf (const std::map<std::string, PortIdentity>& places, const s
     return place != places.end() ? place->second : PortIdentity();
 }
 
-class BenchRun : private ModuleRunReporter
+class BenchRun : private ModuleRunReporter,
+                 private RunLoop::Owner
 {
 public:
     BenchRun (const CliOptions& o, MidiPortBackend& p, const CliSurroundings& s, CliOutput& out)
         : options (o), ports (p), surroundings (s), output (out),
           personAsked (s.personAtTerminal.value_or (false)),
           table (out.isTerminal() && ! out.isJson() && o.command != CliOptions::Command::list && terminalTakesCursorMoves()),
-          watch (p)
+          watch (p),
+          loop (*this, personAsked)
     {
     }
 
@@ -76,6 +77,7 @@ public:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (LinkTiming().constructionPauseMs);
 
         say ("Found " + juce::String ((int) modules.size()) + (modules.size() == 1 ? " module." : " modules."));
+        startedMs = juce::Time::getMillisecondCounterHiRes();
         for (auto& m : modules)
             m->run->start();
 
@@ -111,30 +113,27 @@ private:
         modules plugged in together enumerate one after another. */
     std::vector<ModulePortPair> lookForModules()
     {
-        auto* mm = juce::MessageManager::getInstance();
         ModuleLookout lookout (ports, options.waitSeconds, options.all);
-
-        for (;;)
+        loop.runUntil ([&]
         {
             lookout.look();
-            if (lookout.isDone())
-                return lookout.getFound();
+            return lookout.isDone() || lookout.foundNone() || loop.isInterrupted();
+        });
 
-            if (InterruptSignals::requested())
-            {
-                say ("Interrupted; nothing was written to any module.");
-                status = CliExit::interrupted;
-                return {};
-            }
-            if (lookout.foundNone())
-            {
-                say (ModuleLookout::noModuleText (options.waitSeconds));
-                say (noModuleHint());
-                status = CliExit::warning;
-                return {};
-            }
-            mm->runDispatchLoopUntil (20);
+        if (loop.isInterrupted())
+        {
+            say ("Interrupted; nothing was written to any module.");
+            status = CliExit::interrupted;
+            return {};
         }
+        if (lookout.foundNone())
+        {
+            say (ModuleLookout::noModuleText (options.waitSeconds));
+            say (noModuleHint());
+            status = CliExit::warning;
+            return {};
+        }
+        return lookout.getFound();
     }
 
     void addModule (const ModulePortPair& pair, const PortIdentity& inputPlace, const PortIdentity& outputPlace)
@@ -168,80 +167,62 @@ private:
         };
 
         m->run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this), output);
+        loop.add (*m->run);
         modules.push_back (std::move (m));
     }
 
     /** Runs every module's session until each one is where it should be. */
     void runUntil (const std::function<bool (Module&)>& settled)
     {
-        auto* mm = juce::MessageManager::getInstance();
-        const auto began = juce::Time::getMillisecondCounterHiRes();
+        loop.runUntil ([&] { return std::all_of (modules.begin(), modules.end(), [&] (auto& m) { return settled (*m); }); });
+    }
 
-        for (;;)
-        {
-            mm->runDispatchLoopUntil (20);
-            const auto now = juce::Time::getMillisecondCounterHiRes();
+    void warnBeforeStopping (const std::vector<ModuleRun*>& writing) override
+    {
+        juce::StringArray names;
+        for (auto* run : writing)
+            names.add (moduleOf (*run).port);
+        say (ctrlCWarning (names));
+    }
 
-            if (! interrupted)
-            {
-                juce::StringArray writing;
-                for (auto& m : modules)
-                    if (m->run->isWritingFlash())
-                        writing.add (m->port);
+    void turnEnded (double now) override
+    {
+        if (modules.empty())
+            return;   // still looking for them
 
-                const auto stop = stops.poll (InterruptSignals::presses(), InterruptSignals::ended(),
-                                              ! writing.isEmpty(), personAsked, now);
-                if (stop == StopRequests::Action::warn)
-                    say (ctrlCWarning (writing));
-                if (stop == StopRequests::Action::stop)
-                {
-                    interrupted = true;
-                    for (auto& m : modules)
-                        m->run->interrupt();
-                }
-            }
-
-            // list waits for the readouts as long as a single module's list does.
-            if (options.command == CliOptions::Command::list && now - began > options.waitSeconds * 1000.0)
-                for (auto& m : modules)
-                    if (! m->run->isFinished())
-                    {
-                        const auto why = "no answer within " + juce::String (options.waitSeconds) + " s";
-                        m->run->giveUp (why);
-                        sayFor (*m, why);
-                    }
-
-            watchModules (now);
-
-            bool allSettled = true;
+        // list waits for the readouts as long as a single module's list does.
+        if (options.command == CliOptions::Command::list && now - startedMs > options.waitSeconds * 1000.0)
             for (auto& m : modules)
-            {
-                m->run->tick();
-                if (m->run->isFinished() && ! m->ended)
+                if (! m->run->isFinished())
                 {
-                    m->ended = true;
-                    m->phase = m->run->getEnding().text;
-                    tableChanged = true;
+                    const auto why = "no answer within " + juce::String (options.waitSeconds) + " s";
+                    m->run->giveUp (why);
+                    sayFor (*m, why);
                 }
-                allSettled = allSettled && settled (*m);
+
+        watchModules (now);
+
+        for (auto& m : modules)
+            if (m->run->isFinished() && ! std::exchange (m->ended, true))
+            {
+                m->phase = m->run->getEnding().text;
+                tableChanged = true;
             }
 
-            if (allSettled)
-                return;
-
-            // Redrawn on a change, and each second for the seconds a silent module has waited.
-            if (table && ((tableChanged && now - lastDrawMs > 250.0) || now - lastDrawMs > 1000.0))
-                drawTable();
-        }
+        // Redrawn on a change, and each second for the seconds a silent
+        // module has waited; not while the plan is on the screen.
+        if (table && ! planShown && ((tableChanged && now - lastDrawMs > 250.0) || now - lastDrawMs > 1000.0))
+            drawTable();
     }
 
     /** Shows what the update will do to each module; then writes, or with
         --dry-run, or when the person asked says no, leaves them all alone. */
     void settlePlan()
     {
-        if (interrupted)
+        if (loop.isInterrupted())
             return;
         endTable();
+        const juce::ScopedValueSetter<bool> afterwards (planShown, true, false);
 
         std::vector<PlanRow> rows;
         int toWrite = 0;
@@ -302,7 +283,7 @@ private:
 
         if (asking && ! confirmed (toWrite))
         {
-            if (interrupted)
+            if (loop.isInterrupted())
                 return;
             for (auto& m : modules)
                 m->run->leaveAsPlanned ("not confirmed", CliExit::warning);
@@ -317,29 +298,25 @@ private:
     /** Asks once; the sessions go on answering their modules meanwhile. */
     bool confirmed (int toWrite)
     {
-        auto* mm = juce::MessageManager::getInstance();
         output.messageStream() << planQuestion (toWrite) << std::flush;
         AnswerReader reader (surroundings.answers);
+        std::optional<bool> answer;
 
-        for (;;)
+        // Nothing is written while the question waits: Ctrl-C stops at once.
+        loop.runUntil ([&]
         {
-            if (const auto answer = reader.poll())
-                return isYes (*answer);
+            if (! answer.has_value())
+                if (const auto line = reader.poll())
+                    answer = isYes (*line);
+            return answer.has_value() || loop.isInterrupted();
+        });
 
-            if (InterruptSignals::requested())
-            {
-                output.messageStream() << std::endl;
-                interrupted = true;
-                for (auto& m : modules)
-                    m->run->interrupt();
-                return false;
-            }
-
-            mm->runDispatchLoopUntil (20);
-            watchModules (juce::Time::getMillisecondCounterHiRes());
-            for (auto& m : modules)
-                m->run->tick();
+        if (loop.isInterrupted())
+        {
+            output.messageStream() << std::endl;
+            return false;
         }
+        return *answer;
     }
 
     /** A module unplugged ends its own run at once, and the others go on; one
@@ -560,15 +537,15 @@ private:
     CliOutput& output;
     const bool personAsked;
     const bool table;
-    StopRequests stops;
     ModuleWatch watch;
-    bool interrupted = false;
+    RunLoop loop;
 
     std::vector<std::unique_ptr<Module>> modules;
     int status = CliExit::warning;
     int tableLines = 0;
     bool tableChanged = true;
-    double lastDrawMs = 0.0;
+    double lastDrawMs = 0.0, startedMs = 0.0;
+    bool planShown = false;   // the plan (and its question) is on the screen: no live table below it
 };
 } // namespace
 

@@ -13,7 +13,7 @@
 #include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
 #include "cli/PrintableText.h"
-#include "cli/StopRequests.h"
+#include "cli/RunLoop.h"
 #include "cli/TerminalControl.h"
 #include "cli/UpdatePlan.h"
 #include "device/ModulePortPairs.h"
@@ -80,12 +80,13 @@ private:
 };
 
 /** One command on one module: its run, what it reports, and the exit status. */
-class CliCommand : private ModuleRunReporter
+class CliCommand : private ModuleRunReporter,
+                   private RunLoop::Owner
 {
 public:
     CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
         : options (o), output (out), lookout (ports, o.waitSeconds, false),
-          personAsked (s.personAtTerminal.value_or (false)), trace (s.trace)
+          loop (*this, s.personAtTerminal.value_or (false)), trace (s.trace)
     {
         ModuleRunSetup setup;
         setup.command = options.command;
@@ -103,48 +104,14 @@ public:
             return ModuleFile { options.firmware, *model };
         };
         run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this), output);
+        loop.add (*run);
     }
 
     int execute()
     {
-        auto* mm = juce::MessageManager::getInstance();
-        const auto began = juce::Time::getMillisecondCounterHiRes();
+        startedMs = juce::Time::getMillisecondCounterHiRes();
         run->start();
-
-        while (! run->isFinished())
-        {
-            mm->runDispatchLoopUntil (20);
-
-            const auto stop = stops.poll (InterruptSignals::presses(), InterruptSignals::ended(),
-                                          run->isWritingFlash(), personAsked, juce::Time::getMillisecondCounterHiRes());
-            if (stop == StopRequests::Action::stop)
-                run->interrupt();
-            else
-            {
-                if (stop == StopRequests::Action::warn)
-                    output.message (ctrlCWarning ({}));
-                run->tick();
-                if (run->isHeld())
-                    endDryRun();
-            }
-
-            if (run->isFinished())
-                break;
-
-            // list waits as long for the readout; update and verify for the
-            // module, on the ports or answering, and then as long as it takes.
-            if (options.command == CliOptions::Command::list)
-            {
-                if (! run->isRead() && juce::Time::getMillisecondCounterHiRes() - began > options.waitSeconds * 1000.0)
-                    noModuleWithin();
-            }
-            else if (! lookout.isDone() && ! run->hasModuleAnswered())
-            {
-                lookout.look();
-                if (lookout.foundNone())
-                    noModuleWithin();
-            }
-        }
+        loop.runUntil ([this] { return run->isFinished(); });
 
         output.endProgress();
         output.event (JsonEvents::result (commandName (options.command), false, run->hasEndingLine() ? 1 : 0, run->exitStatus(),
@@ -163,6 +130,36 @@ private:
         output.text ("Plan:\n" + planText ({ row }).trimEnd());
         output.message ("Dry run: nothing was written.");
         run->leaveAsPlanned ("dry run: would write " + state.file.build, CliExit::done);
+    }
+
+    void warnBeforeStopping (const std::vector<ModuleRun*>&) override
+    {
+        output.message (ctrlCWarning ({}));
+    }
+
+    void turnEnded (double now) override
+    {
+        if (run->isFinished())
+            return;
+        if (run->isHeld())
+        {
+            endDryRun();
+            return;
+        }
+
+        // list waits as long for the readout; update and verify for the
+        // module, on the ports or answering, and then as long as it takes.
+        if (options.command == CliOptions::Command::list)
+        {
+            if (! run->isRead() && now - startedMs > options.waitSeconds * 1000.0)
+                noModuleWithin();
+        }
+        else if (! lookout.isDone() && ! run->hasModuleAnswered())
+        {
+            lookout.look();
+            if (lookout.foundNone())
+                noModuleWithin();
+        }
     }
 
     void noModuleWithin()
@@ -202,9 +199,9 @@ private:
     CliOutput& output;
     ModuleLookout lookout;
     std::unique_ptr<ModuleRun> run;
-    const bool personAsked;
+    RunLoop loop;
     MidiTrace* const trace;
-    StopRequests stops;
+    double startedMs = 0.0;
 };
 } // namespace
 
