@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cli/CliBasics.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
-#include "cli/CliRun.h"
 
 
 /** Every module on the ports at once, each in its own update session on its

@@ -1,46 +1,6 @@
 #pragma once
 
-#include "cli/CliOptions.h"
-#include "device/MidiPorts.h"
-
-#include <juce_core/juce_core.h>
-
-#include <iosfwd>
-#include <optional>
-
-class MidiTrace;
-
-/** What the command-line updater runs on: the system's MIDI ports, or the
-    demo's simulated module. */
-struct CliSurroundings
-{
-    /** Null: the system's ports. */
-    MidiPortBackend* ports = nullptr;
-
-    juce::String programName = "velmora-updater-cli";
-    juce::String version;
-
-    /** Where updates are recorded and history reads. */
-    juce::File historyFile;
-
-    std::ostream* results = nullptr;    // null: standard output
-    std::ostream* messages = nullptr;   // null: standard error
-
-    /** Where a question's answer is read: null, standard input. */
-    std::istream* answers = nullptr;
-    /** Whether a person is there to be asked (a question, a Ctrl-C to
-        confirm): unset, when standard input is a terminal. */
-    std::optional<bool> personAtTerminal;
-    /** Where the MIDI talk and the runs' events are recorded; runCli sets it
-        from --trace. Null: nothing is recorded. */
-    MidiTrace* trace = nullptr;
-};
-
-/** The exit statuses, as --help states them. */
-namespace CliExit
-{
-    enum : int { done = 0, warning = 1, usage = 2, interrupted = 3, notNewer = 4 };
-}
+#include "cli/CliBasics.h"
 
 /** Runs the command line (the arguments after the program's name) on the
     message thread and answers the exit status. Ctrl-C, SIGTERM and SIGHUP end

@@ -1,7 +1,7 @@
 #include "cli/HistoryCommand.h"
 
+#include "cli/CliBasics.h"
 #include "cli/CliOptions.h"
-#include "cli/CliRun.h"
 #include "cli/PrintableText.h"
 
 #include "platform/ScratchSweep.h"

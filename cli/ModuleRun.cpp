@@ -1,7 +1,7 @@
 #include "cli/ModuleRun.h"
 
+#include "cli/CliBasics.h"
 #include "cli/CliOutput.h"
-#include "cli/CliRun.h"
 #include "cli/ErrorHints.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"

@@ -32,12 +32,13 @@ struct FirmwareImage
     FileFingerprint fingerprint;
 };
 
-/** The update workflow without its window: the phase, the driver search, the
+/** The update workflow without a face: the phase, the driver search, the
     job parameters and the decisions between jobs.
 
-    The window hands it the events that concern the workflow and carries out
-    what it decides (WorkflowAction): it runs the steps on the job queue,
-    builds the jobs, shows the versions and the warnings. Message thread only;
+    The update session hands it the events that concern the workflow and
+    carries out what it decides (WorkflowAction): it runs the steps on the
+    job queue, builds the jobs, and reports the versions and the warnings to
+    whichever face shows them. Message thread only;
     the device link reads the variables in `shared` from its own threads.
 */
 class UpdateWorkflow
@@ -50,7 +51,7 @@ public:
     //==============================================================================
     /** The phase of the update. Only the workflow moves it, on the message
         thread: the link reports what moves it (startAnsweredDone and
-        secondBootProbeSent), and the window passes that on.
+        secondBootProbeSent), and the session passes that on.
     */
     UpdatePhase updatePhase() const noexcept { return phase; }
     void setUpdatePhase (UpdatePhase newPhase) noexcept { phase = newPhase; }

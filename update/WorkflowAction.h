@@ -32,7 +32,7 @@ enum class ConnectStage
     readoutStarted  // its versions are read or being read: a driver that starts now begins the update
 };
 
-/** Why the workflow cannot go on; the window shows the matching warning. */
+/** Why the workflow cannot go on; the session raises the matching warning. */
 enum class WorkflowProblem
 {
     noDriverFiles,        // no file is left in the driver folder
@@ -44,7 +44,7 @@ enum class WorkflowProblem
     missingSpecialImage   // the special image a board's update starts is missing
 };
 
-/** The flash jobs the window builds and runs. */
+/** The flash jobs the session builds and runs. */
 enum class UpdateJob
 {
     erase,
@@ -54,7 +54,7 @@ enum class UpdateJob
     qxr571Update
 };
 
-/** What the window does next, as the workflow decided it. */
+/** What the session does next, as the workflow decided it. */
 struct WorkflowAction
 {
     enum class Kind
