@@ -325,6 +325,17 @@ private:
     {
         for (const auto& seen : watch.look (now, force))
         {
+            if (seen.change == ModuleWatch::Change::appeared)
+            {
+                // The bench is not the whole bench any more: the run says so in its status.
+                const auto identity = moduleIdentity (seen.identity);
+                lateModules.add (utf8Text (seen.name) + inBrackets (identityText (identity)));
+                output.event (JsonEvents::moduleAppeared (utf8Text (seen.name), identity));
+                say ("[" + utf8Text (seen.name) + "] Appeared" + inBrackets (identityText (identity))
+                     + " after the start: not in this run; run again to include it.");
+                continue;
+            }
+
             auto& m = *modules[(size_t) seen.module];
             if (seen.change == ModuleWatch::Change::left && ! m.run->isFinished())
             {
@@ -348,10 +359,14 @@ private:
         }
     }
 
+    static juce::String inBrackets (const juce::String& place)
+    {
+        return place.isNotEmpty() ? " (" + place + ")" : juce::String();
+    }
+
     static juce::String placeInBrackets (const Module& m)
     {
-        const auto place = identityText (m.identity);
-        return place.isNotEmpty() ? " (" + place + ")" : juce::String();
+        return inBrackets (identityText (m.identity));
     }
 
     //==============================================================================
@@ -480,6 +495,7 @@ private:
         }
 
         output.text (benchSummaryText (rows).trimEnd());
+        sayLateModules();
 
         if (! halfWritten.isEmpty())
             say ("May be half-written, and may not start: " + halfWritten.joinIntoString (", ")
@@ -513,8 +529,16 @@ private:
         }
 
         output.text (benchListText (rows).trimEnd());
+        sayLateModules();
         output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus(),
                                           finishTrace (surroundings.trace)));
+    }
+
+    void sayLateModules()
+    {
+        if (! lateModules.isEmpty())
+            say ("Not in this run: " + lateModules.joinIntoString (", ") + (lateModules.size() == 1 ? ", which" : ", which each")
+                 + " appeared after the start. Run again to include " + (lateModules.size() == 1 ? "it." : "them."));
     }
 
     int worstStatus() const
@@ -524,7 +548,8 @@ private:
         {
             return s == CliExit::interrupted ? 3 : s == CliExit::notNewer ? 1 : s == CliExit::done ? 0 : 2;
         };
-        int worst = CliExit::done;
+        // A module that came after the start was left out: the bench is not done.
+        int worst = lateModules.isEmpty() ? CliExit::done : CliExit::warning;
         for (const auto& m : modules)
             if (rank (m->run->exitStatus()) > rank (worst))
                 worst = m->run->exitStatus();
@@ -545,6 +570,7 @@ private:
     int tableLines = 0;
     bool tableChanged = true;
     double lastDrawMs = 0.0, startedMs = 0.0;
+    juce::StringArray lateModules;   // appeared after the start, and left out: name (place)
     bool planShown = false;   // the plan (and its question) is on the screen: no live table below it
 };
 } // namespace

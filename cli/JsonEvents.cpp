@@ -138,6 +138,13 @@ juce::var moduleBack (const juce::String& port, const ModuleIdentity& identity)
     return done (std::move (o));
 }
 
+juce::var moduleAppeared (const juce::String& port, const ModuleIdentity& identity)
+{
+    auto o = moduleLine ("moduleAppeared", port);
+    addIdentity (*o, identity);
+    return done (std::move (o));
+}
+
 juce::var moduleResult (const ModuleEnding& e)
 {
     auto o = moduleLine ("moduleResult", e.port);

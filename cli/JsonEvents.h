@@ -40,6 +40,10 @@ namespace JsonEvents
         taken up by this run. */
     juce::var moduleBack (const juce::String& port, const ModuleIdentity& identity);
 
+    /** A module that was not on the lists when the run began has appeared:
+        it is not taken up by this run, and the run ends with status 1. */
+    juce::var moduleAppeared (const juce::String& port, const ModuleIdentity& identity);
+
     /** How the module's run ended: its last line. */
     juce::var moduleResult (const ModuleEnding& ending);
 

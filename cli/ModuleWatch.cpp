@@ -1,5 +1,7 @@
 #include "cli/ModuleWatch.h"
 
+#include "device/ModulePortPairs.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -25,6 +27,18 @@ std::vector<ModuleWatch::Seen> ModuleWatch::look (double nowMs, bool force)
     if (identities.size() != names.size())
         return seen;
 
+    for (const auto& pair : findModulePortPairs (names, ports.getOutputNames()))
+    {
+        const auto input = std::find (names.begin(), names.end(), pair.input);
+        const auto& identity = identities[(size_t) (input - names.begin())];
+        if (! isKnown (identity) || isWatched (identity)
+            || std::any_of (appeared.begin(), appeared.end(), [&] (const PortIdentity& a) { return isSamePlace (a, identity); }))
+            continue;
+
+        appeared.push_back (identity);
+        seen.push_back ({ -1, Change::appeared, pair.input, identity });
+    }
+
     for (int i = 0; i < (int) watched.size(); ++i)
     {
         auto& w = watched[(size_t) i];
@@ -37,13 +51,18 @@ std::vector<ModuleWatch::Seen> ModuleWatch::look (double nowMs, bool force)
         {
             w.absentLooks = 0;
             if (std::exchange (w.away, false))
-                seen.push_back ({ i, Change::back });
+                seen.push_back ({ i, Change::back, {}, {} });
         }
         else if (++w.absentLooks == 2)
         {
             w.away = true;
-            seen.push_back ({ i, Change::left });
+            seen.push_back ({ i, Change::left, {}, {} });
         }
     }
     return seen;
+}
+
+bool ModuleWatch::isWatched (const PortIdentity& identity) const
+{
+    return std::any_of (watched.begin(), watched.end(), [&identity] (const Watched& w) { return isSamePlace (w.input, identity); });
 }

@@ -2,6 +2,7 @@
 
 #include "device/MidiPorts.h"
 
+#include <string>
 #include <vector>
 
 /** Watches the port lists for a bench's modules while they run, by where
@@ -10,18 +11,22 @@
 
     A module whose input has been off the lists at two looks in a row has
     left (one look may catch the lists mid-change); one that left and is on
-    the lists again is back. Modules nothing is known of where they sit are
-    not watched. Looks at most every 100 ms; on the message thread.
+    the lists again is back. A module of none of these places that comes
+    onto the lists (a pair of ports of one name) has appeared, said once per
+    place. Modules nothing is known of where they sit are not watched.
+    Looks at most every 100 ms; on the message thread.
 */
 class ModuleWatch
 {
 public:
-    enum class Change { left, back };
+    enum class Change { left, back, appeared };
 
     struct Seen
     {
-        int module;     // in the order added
+        int module;               // in the order added; -1 for one that appeared
         Change change;
+        std::string name;         // appeared: its input's name on the lists
+        PortIdentity identity;    // appeared: where it sits
     };
 
     explicit ModuleWatch (MidiPortBackend& ports);
@@ -41,7 +46,10 @@ private:
         bool away = false;
     };
 
+    bool isWatched (const PortIdentity& identity) const;
+
     MidiPortBackend& ports;
     std::vector<Watched> watched;
+    std::vector<PortIdentity> appeared;   // said already
     double lastLookMs = -1.0e9;
 };

@@ -511,3 +511,36 @@ TEST (BenchRun, aModuleUnpluggedEndsOnlyItsOwnSession)
         }
     }
 }
+
+// A module plugged in after the start is said at once and in the summary,
+// left alone (this run's plan did not have it), and the run's status says
+// the bench was not whole.
+TEST (BenchRun, aModuleThatAppearsAfterTheStartIsSaidAndLeftForTheNextRun)
+{
+    BenchRig rig ({ "QM4200" });
+    auto& first = rig.addModule ("QM4200", {}, 3.0e6);
+    auto& second = rig.addModule ("QM4200", {}, 3.0e6);
+    auto& late = rig.addModule ("QM4200", {}, 3.0e6);
+    rig.ports.setModulePresent (late, false);
+    const auto lateBefore = late.readFlash (0, 0x100000);
+
+    std::atomic<bool> done { false };
+    std::thread hub ([&]
+    {
+        for (int i = 0; i < 2000 && ! done && first.getMessagesIn() < 200; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        rig.ports.setModulePresent (late, true);
+    });
+    const auto status = rig.run ({ "--json", "update", "--all", rig.files["QM4200"].getFullPathName() });
+    done = true;
+    hub.join();
+
+    EXPECT_EQ (status, 1) << rig.described();
+    EXPECT_TRUE (rig.holdsImage (first, "QM4200") && rig.holdsImage (second, "QM4200")) << rig.described();
+    EXPECT_EQ (late.readFlash (0, 0x100000), lateBefore);
+    EXPECT_EQ (rig.summaries().size(), 2u) << rig.described();
+    EXPECT_TRUE (holds (rig.out.str(), "\"event\": \"moduleAppeared\", \"port\": \"" + portName + " #3\", \"card\": \"hw:3\", \"usbPath\": \"sim-3\""))
+        << rig.described();
+    EXPECT_TRUE (holds (rig.err.str(), "Not in this run: " + portName + " #3 (hw:3 usb sim-3 serial SIM0003), which appeared after the start."))
+        << rig.described();
+}
