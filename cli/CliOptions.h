@@ -7,11 +7,14 @@
 /** What the command line asks for.
 
     velmora-updater-cli [--folder DIR] [--port NAME] [--wait SECONDS] [--json] [--trace FILE]
-                        list | update FILE [--model NAME] | verify FILE [--model NAME]
+                        list | update FILE [--model MODEL] | verify FILE [--model MODEL]
                         | update --all [--reinstall] [--yes] FILE... | verify --all FILE...
                         (update takes --dry-run)
-                        | history [--last N] [--port TEXT] [--model NAME] [--since YYYY-MM-DD]
-    velmora-updater-cli -V | --version | --help | COMMAND --help
+                        | history [--last N] [--port TEXT] [--model MODEL] [--since YYYY-MM-DD]
+    velmora-updater-cli -V | --version | --help | COMMAND --help | help [COMMAND]
+
+    The program's options go before or after the command, the command's own after it;
+    CliDeclaration declares them all.
 */
 struct CliOptions
 {
@@ -19,6 +22,7 @@ struct CliOptions
 
     Command command = Command::none;
     bool help = false, version = false, json = false;
+    bool completionWords = false;         // the words the bash completion offers, one a line
     Command helpCommand = Command::none;   // --help after a command: that command's help
     bool all = false;           // every module found, each given the file that fits its model
     bool reinstall = false;     // update --all: also the modules that already hold the file's build
@@ -52,9 +56,10 @@ struct CliParse
 
 CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& currentFolder);
 
-/** The arguments with each "--folder DIR" style pair (folder, port, wait,
-    model, last, since, trace) joined into "--folder=DIR", the form the argument list reads. */
-juce::StringArray joinOptionValues (const juce::StringArray& arguments);
+/** The value a command line gives an option ("--folder"), as typed and
+    unchecked, for a program that wraps this one; nothing when it gives none
+    or does not parse. */
+std::optional<juce::String> givenOptionValue (const juce::StringArray& arguments, const juce::String& option);
 
 /** The --help text, with the exit statuses. */
 juce::String cliUsage (const juce::String& programName);
@@ -62,7 +67,13 @@ juce::String cliUsage (const juce::String& programName);
 /** One command's help (COMMAND --help): what it does, its options and a few examples. */
 juce::String commandUsage (const juce::String& programName, CliOptions::Command command);
 
-/** The command a mistyped one most likely meant (two letters off at most), or "". */
+/** What the bash completion offers, one word a line: "command NAME", "option
+    COMMAND NAME [VALUE]" (COMMAND "-" before any command; VALUE such as DIR,
+    FILE or MODEL for an option that takes one), "files COMMAND PATTERN" and
+    "model NAME" (a name may hold blanks). */
+juce::String completionWords();
+
+/** The command a mistyped one most likely meant (its start, or two letters off at most), or "". */
 juce::String closestCommand (const juce::String& typed);
 
 /** The model's index in the model list, ignoring case and blanks; -1 when none. */

@@ -223,6 +223,11 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         results << commandUsage (surroundings.programName, options.helpCommand) << std::flush;
         return CliExit::done;
     }
+    if (options.completionWords)
+    {
+        results << completionWords() << std::flush;
+        return CliExit::done;
+    }
     if (options.version)
     {
         results << surroundings.programName << " " << surroundings.version << std::endl;

@@ -97,12 +97,11 @@ int runDemoCli (const juce::StringArray& programArguments)
         arguments.add (juce::String::fromUTF8 (argument.c_str()));
 
     // The folder and the module's model, as the command line gives them.
-    arguments = joinOptionValues (arguments);
     juce::ArgumentList args ("velmora-updater-demo", arguments);
     // Without --folder, a fresh folder that only this user can enter: a
     // fixed name in the shared temp folder could be made ready by someone else.
     const bool runs = ! args.containsOption ("--help|-h") && ! args.containsOption ("--version");
-    auto folderText = args.getValueForOption ("--folder");
+    auto folderText = givenOptionValue (arguments, "--folder").value_or ("");
     auto folder = folderText.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (folderText)
                 : runs ? makePrivateFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), "velmora-updater-demo-cli-")
                        : juce::File();
@@ -117,7 +116,7 @@ int runDemoCli (const juce::StringArray& programArguments)
         arguments.insert (0, "--folder=" + folder.getFullPathName());
     }
 
-    const auto modelIndex = findModelIndex (args.getValueForOption ("--model"));
+    const auto modelIndex = findModelIndex (givenOptionValue (arguments, "--model").value_or (""));
     auto model = simulation.moduleModel.empty()
                      ? (modelIndex >= 0 ? juce::String (firmwareModels[(size_t) modelIndex]) : savedModel (folder))
                      : juce::String (simulation.moduleModel);

@@ -20,7 +20,7 @@
 //   UTF-8, naming the first one's position in printable text, and takes the
 //   others byte for byte;
 // - parseCliOptions gives options or an error, never both, its error in
-//   printable text; options hold --help, --version or a command, an existing
+//   printable text; options hold --help, --version, the completion's words or a command, an existing
 //   folder, a wait from 0 to 3600 s, and for update and verify an existing
 //   file and a known model or none (the module's port then names it), or
 //   with --all one file or more, each once, and no model; --reinstall and
@@ -86,9 +86,9 @@ void checkJson (const juce::String& text, bool wellFormed)
 void checkOptions (const CliOptions& o)
 {
     using Command = CliOptions::Command;
-    check (o.help || o.version || o.command != Command::none);
+    check (o.help || o.version || o.completionWords || o.command != Command::none);
     check (o.helpCommand == Command::none || o.help);
-    if (o.help || o.version)
+    if (o.help || o.version || o.completionWords)
         return;
 
     check (o.folder.isDirectory());

@@ -4,12 +4,16 @@
 #include "cli/PrintableText.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
+#include "cli/CliRun.h"
 #include "cli/TerminalControl.h"
 #include "update/ModelTable.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
 
 namespace
 {
@@ -65,8 +69,14 @@ TEST (CliOptions, goodCommandLinesGiveTheirCommandFolderFileAndModel)
         { "update", { "update", file, "--model", "QM4200" }, Command::update, f.current, f.firmware, "QM4200", {} },
         { "verify with a relative file", { "verify", "QM4200_20240115.bin", "--model=QM4200" },
           Command::verify, f.current, f.firmware, "QM4200", {} },
-        { "options before the command", { "--model", "QM4200", "--folder", work, "--port", "LP46", "update", file },
+        { "the program's options before the command", { "--folder", work, "--port", "LP46", "update", file, "--model", "QM4200" },
           Command::update, f.work, f.firmware, "QM4200", "LP46" },
+        { "an option given twice: the last counts", { "--folder", f.current.getFullPathName(), "--folder", work, "list",
+                                                      "--wait", "1", "--wait=2" },
+          Command::list, f.work, {}, "(none)", {}, 2.0 },
+        { "a flag given twice", { "--json", "list", "--json" }, Command::list, f.current, {}, "(none)", {}, 5.0, true },
+        { "a file after --", { "verify", "--model", "QM4200", "--", "QM4200_20240115.bin" },
+          Command::verify, f.current, f.firmware, "QM4200", {} },
         { "a model in small letters", { "update", file, "--model", "qm4200" }, Command::update, f.current, f.firmware, "QM4200", {} },
         { "a model that is the start of another", { "update", file, "--model", "qm420" },
           Command::update, f.current, f.firmware, "QM420", {} },
@@ -125,6 +135,10 @@ TEST (CliOptions, eachCommandHasItsOwnHelpAndAMistypedOneIsNamed)
         { { "list", "--help" }, CliOptions::Command::list, "Looks for modules on the MIDI ports" },
         { { "--help" }, CliOptions::Command::none, "Exit status:" },
         { { "upgrayde", "--help" }, CliOptions::Command::none, "Exit status:" },
+        { { "update", "--port", "--help" }, CliOptions::Command::update, "Writes FILE into the module's flash" },
+        { { "help" }, CliOptions::Command::none, "Exit status:" },
+        { { "help", "verify" }, CliOptions::Command::verify, "Reads the module's flash back" },
+        { { "--json", "help", "nothing" }, CliOptions::Command::none, "Exit status:" },
     };
     for (const auto& k : cases)
     {
@@ -140,10 +154,11 @@ TEST (CliOptions, eachCommandHasItsOwnHelpAndAMistypedOneIsNamed)
         EXPECT_TRUE (k.command == CliOptions::Command::none || text.contains ("Examples:")) << text;
     }
 
-    // Two letters off at most, in any case; nothing for what is further.
+    // Its start, or two letters off at most, in any case; nothing for what is further.
     struct Typo { const char* typed; const char* meant; };
     for (const auto& t : { Typo { "udpate", "update" }, Typo { "lsit", "list" }, Typo { "LIST", "list" },
                            Typo { "verfy", "verify" }, Typo { "histroy", "history" }, Typo { "upgrade", "" },
+                           Typo { "hist", "history" }, Typo { "ver", "verify" }, Typo { "u", "" },
                            Typo { "", "" }, Typo { "x", "" } })
     {
         SCOPED_TRACE (t.typed);
@@ -153,10 +168,13 @@ TEST (CliOptions, eachCommandHasItsOwnHelpAndAMistypedOneIsNamed)
     EXPECT_EQ (mistyped.error, "unknown command 'udpate' (did you mean 'update'? see --help)");
 }
 
-TEST (CliOptions, badCommandLinesSayWhatIsWrong)
+// Every usage error ends with status 2, says what is wrong by the name typed
+// (the option, the command, the file) and writes nothing on standard output.
+TEST (CliOptions, everyUsageErrorSaysWhatIsWrongWithStatus2)
 {
     CommandLineFolder f;
     const auto file = f.firmware.getFullPathName();
+    const auto work = f.work.getFullPathName();
     const auto missingFile = f.current.getChildFile ("QM4200_missing.bin").getFullPathName();
     const auto missingFolder = f.current.getChildFile ("nowhere").getFullPathName();
 
@@ -168,48 +186,62 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
     };
 
     const Case cases[] {
-        { "an unknown long option", { "--force", "list" }, "unknown option '--force'" },
+        { "an unknown long option", { "--force", "list" }, "unknown option '--force' (see --help)" },
         { "an unknown short option", { "list", "-v" }, "unknown option '-v'" },
-        { "a folder without its value", { "list", "--folder" }, "an option is missing its value" },
-        { "a model without its value", { "update", file, "--model" }, "an option is missing its value" },
-        { "an empty port", { "--port=", "list" }, "an option is missing its value" },
+        { "a mistyped option", { "update", "--dryrun", file }, "unknown option '--dryrun' (did you mean '--dry-run'? see --help)" },
+        { "a mistyped program option", { "--prot", "LP46", "list" }, "unknown option '--prot' (did you mean '--port'?" },
+        { "an option's start", { "history", "--las", "3" }, "unknown option '--las' (did you mean '--last'?" },
+        { "a folder without its value", { "list", "--folder" }, "--folder needs a value" },
+        { "a model without its value", { "update", file, "--model" }, "--model needs a value" },
+        { "an option where the value belongs", { "--port", "--json", "list" }, "--port needs a value" },
+        { "an empty port", { "--port=", "list" }, "--port needs a value" },
+        { "an empty port, apart", { "--port", "", "list" }, "--port needs a value" },
+        { "a flag given a value", { "--json=yes", "list" }, "--json takes no value" },
         { "a wait that is no number", { "--wait", "soon", "list" }, "--wait takes a number of seconds" },
         { "a wait of nothing", { "--wait", "0", "list" }, "--wait takes a number of seconds" },
         { "a wait of more than an hour", { "--wait", "3601", "list" }, "--wait takes a number of seconds" },
         { "no command", {}, "no command given" },
         { "only an option", { "--json" }, "no command given" },
-        { "an unknown command", { "upgrade", file, "--model", "QM4200" }, "unknown command 'upgrade'" },
+        { "an unknown command", { "upgrade", file, "--model", "QM4200" }, "unknown command 'upgrade' (see --help)" },
+        { "a mistyped command", { "udpate", file }, "unknown command 'udpate' (did you mean 'update'? see --help)" },
+        { "a command's start", { "hist" }, "unknown command 'hist' (did you mean 'history'? see --help)" },
+        { "a word before the command", { "now", "list" }, "unknown command 'now'" },
         { "a command with a control character, shown", { "up\x1b[2Jdate" }, "unknown command 'up\\x1b[2Jdate'" },
         { "list with a file", { "list", "extra" }, "'list' takes no file" },
-        { "list with a model", { "list", "--model", "QM4200" }, "'list' takes no --model" },
-        { "list since a day", { "list", "--since", "2024-05-01" }, "'list' takes no --since" },
+        { "list with a model", { "list", "--model", "QM4200" }, "'list' takes no --model (only 'update', 'verify' and 'history' do)" },
+        { "list since a day", { "list", "--since", "2024-05-01" }, "'list' takes no --since (only 'history' does)" },
         { "update with --last", { "update", file, "--last", "3" }, "'update' takes no --last" },
         { "verify since a day", { "verify", file, "--since=2024-05-01" }, "'verify' takes no --since" },
+        { "a command's option before it", { "--model", "QM4200", "update", file }, "--model goes after 'update' (see update --help)" },
+        { "a command's option and no command", { "--all", file }, "--all goes after a command: 'update' or 'verify'" },
         { "history --last 0", { "history", "--last", "0" }, "--last takes a number of records from 1 to 1000000" },
         { "history --last of no number", { "history", "--last", "ten" }, "--last takes a number of records" },
         { "history --last negative", { "history", "--last=-2" }, "--last takes a number of records" },
         { "history --last too many", { "history", "--last", "99999999" }, "--last takes a number of records" },
-        { "history --last without its value", { "history", "--last" }, "an option is missing its value" },
+        { "history --last without its value", { "history", "--last" }, "--last needs a value" },
+        { "history --trace", { "history", "--trace", "t.trace" }, "'history' takes no --trace" },
         { "update without a file", { "update", "--model", "QM4200" }, "'update' takes one firmware file" },
         { "verify with two files", { "verify", file, file, "--model", "QM4200" }, "'verify' takes one firmware file" },
         { "an unknown model", { "update", file, "--model", "QM9999" }, "unknown model 'QM9999'" },
         { "a model's first letters only", { "verify", file, "--model", "QM" }, "unknown model 'QM'" },
         { "a missing firmware file", { "update", missingFile, "--model", "QM4200" },
           "the firmware file '" + missingFile + "' does not exist" },
-        { "a folder given as the firmware file", { "update", f.work.getFullPathName(), "--model", "QM4200" },
-          "the firmware file '" + f.work.getFullPathName() + "' does not exist" },
+        { "a folder given as the firmware file", { "update", work, "--model", "QM4200" },
+          "the firmware file '" + work + "' does not exist" },
         { "a missing folder", { "--folder", missingFolder, "list" }, "the folder '" + missingFolder + "' does not exist" },
+        { "a missing folder given last", { "--folder", work, "--folder", missingFolder, "list" }, "the folder '" + missingFolder + "'" },
         { "--all without a file", { "update", "--all" }, "'update --all' takes one or more firmware files" },
         { "--all with a model", { "update", "--all", file, "--model", "QM4200" }, "takes each module's model from the module" },
         { "--all with a missing file", { "verify", "--all", file, missingFile }, "the firmware file '" + missingFile + "' does not exist" },
         { "list --all", { "list", "--all" }, "'list' takes no --all" },
         { "--reinstall without --all", { "update", file, "--reinstall" }, "--reinstall goes with 'update --all'" },
-        { "verify --all --reinstall", { "verify", "--all", file, "--reinstall" }, "--reinstall goes with 'update --all'" },
+        { "verify --all --reinstall", { "verify", "--all", file, "--reinstall" }, "'verify' takes no --reinstall (only 'update' does)" },
         { "--yes on a single update", { "update", file, "--yes" }, "--yes goes with 'update --all'" },
-        { "verify --dry-run", { "verify", "--all", file, "--dry-run" }, "--dry-run goes with 'update'" },
+        { "verify --dry-run", { "verify", "--all", file, "--dry-run" }, "'verify' takes no --dry-run" },
         { "list --dry-run", { "list", "--dry-run" }, "'list' takes no --dry-run" },
-        { "history --yes", { "history", "-y" }, "'history' takes no --yes" },
+        { "history -y", { "history", "-y" }, "'history' takes no -y" },
         { "a file given as the folder", { "--folder", file, "list" }, "the folder '" + file + "' does not exist" },
+        { "the completion's words with a mistake", { "--completion-words", "--bad" }, "unknown option '--bad'" },
     };
 
     for (const auto& c : cases)
@@ -218,7 +250,63 @@ TEST (CliOptions, badCommandLinesSayWhatIsWrong)
         const auto parse = parseCliOptions (c.arguments, f.current);
         EXPECT_FALSE (parse.options.has_value());
         EXPECT_TRUE (parse.error.contains (c.error)) << parse.error;
+
+        std::ostringstream results, messages;
+        CliSurroundings surroundings;
+        surroundings.results = &results;
+        surroundings.messages = &messages;
+        EXPECT_EQ (runCli (c.arguments, surroundings), CliExit::usage);
+        EXPECT_EQ (results.str(), "");
+        EXPECT_TRUE (juce::String (messages.str()).startsWith ("velmora-updater-cli: ")) << messages.str();
     }
+}
+
+// Each line of each help fits 80 columns; each option a command's help shows
+// is one that command takes, and the completion offers exactly those.
+TEST (CliOptions, theHelpFitsTheTerminalAndTheCompletionOffersWhatEachCommandTakes)
+{
+    CommandLineFolder f;
+    for (const auto command : { Command::none, Command::list, Command::update, Command::verify, Command::history })
+    {
+        SCOPED_TRACE (commandName (command));
+        for (const auto& line : juce::StringArray::fromLines (commandUsage ("velmora-updater-cli", command)))
+            EXPECT_LE (line.length(), 79) << line;
+    }
+
+    std::set<juce::String> models, modelsListed;
+    for (const auto* m : firmwareModels)
+        models.insert (m);
+
+    for (const auto& line : juce::StringArray::fromLines (completionWords().trimEnd()))
+    {
+        const auto words = juce::StringArray::fromTokens (line, " ", {});
+        ASSERT_GE (words.size(), 2) << line;
+        if (words[0] == "model")
+        {
+            modelsListed.insert (line.fromFirstOccurrenceOf (" ", false, false));
+            continue;
+        }
+        if (words[0] != "option" || words[1] == "-" || words[2].startsWith ("--h") || words[2].startsWith ("-h")
+            || words[2] == "--version" || words[2] == "-V")
+            continue;
+
+        // The option, with a value that passes, on a command line that is otherwise good.
+        SCOPED_TRACE (line);
+        const auto value = words[3] == "DIR" ? f.current.getFullPathName() : words[3] == "MODEL" ? juce::String ("QM4200")
+                         : words[3] == "SECONDS" || words[3] == "N" ? juce::String ("3") : words[3] == "DATE" ? "2024-05-01" : "x";
+        juce::StringArray arguments { words[1], words[2] };
+        if (words.size() > 3)
+            arguments.add (value);
+        if (words[1] == "update" || words[1] == "verify")
+            arguments.addArray ({ "--all", f.firmware.getFullPathName() });
+        if (words[2] == "--model" && words[1] != "history")
+            arguments.removeString ("--all");
+        if (words[2] == "--reinstall" || words[2] == "--yes" || words[2] == "-y")
+            arguments.add ("--all");
+        const auto parse = parseCliOptions (arguments, f.current);
+        EXPECT_TRUE (parse.options.has_value()) << arguments.joinIntoString (" ") << ": " << parse.error;
+    }
+    EXPECT_EQ (modelsListed, models);
 }
 
 // history takes what narrows its records: a number, any model name (an old

@@ -444,7 +444,7 @@ TEST_F (DemoCli, badUsageEndsWithStatus2AndLeavesTheModuleAlone)
     const Case cases[] {
         { { "update", image, "--model", "QM4200", "--force" }, "unknown option '--force' (see --help)" },
         { { "upgrade", image, "--model", "QM4200" }, "unknown command 'upgrade' (see --help)" },
-        { { "update", image, "--model" }, "an option is missing its value" },
+        { { "update", image, "--model" }, "--model needs a value (see --help)" },
         { { "update", image, "--model", "QM9999" }, "unknown model 'QM9999'" },
         { { "update", missing, "--model", "QM4200" }, "the firmware file '" + missing + "' does not exist" },
         { { "--wait", "soon", "update", image, "--model", "QM4200" }, "--wait takes a number of seconds" },

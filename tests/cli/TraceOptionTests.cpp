@@ -83,8 +83,8 @@ TEST (CliOptions, traceTakesAFileForTheCommandsThatSpeakToModules)
 
     struct Bad { const char* name; juce::StringArray arguments; const char* error; };
     const Bad bad[] = {
-        { "no file", { "list", "--trace" }, "missing its value" },
-        { "an empty file", { "list", "--trace=" }, "missing its value" },
+        { "no file", { "list", "--trace" }, "--trace needs a value" },
+        { "an empty file", { "list", "--trace=" }, "--trace needs a value" },
         { "history", { "history", "--trace", "t.trace" }, "'history' takes no --trace" },
     };
     for (const auto& c : bad)
@@ -95,7 +95,7 @@ TEST (CliOptions, traceTakesAFileForTheCommandsThatSpeakToModules)
         EXPECT_TRUE (parse.error.contains (c.error)) << parse.error;
     }
 
-    EXPECT_TRUE (cliUsage ("x").contains ("[--trace FILE] update FILE"));
+    EXPECT_TRUE (commandUsage ("x", Command::update).contains ("update FILE..."));
     EXPECT_TRUE (cliUsage ("x").contains ("--trace FILE    record every MIDI message"));
     for (const auto command : { Command::list, Command::update, Command::verify })
     {
