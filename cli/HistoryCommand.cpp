@@ -6,6 +6,7 @@
 
 #include "platform/ScratchSweep.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
@@ -70,6 +71,16 @@ juce::String firmwareChangeText (const HistoryRecord& r)
 
     const auto after = r.finished() ? firmwareText (r.firmwareAfter) : juce::String();
     return (before.isNotEmpty() ? before : juce::String ("?")) + " -> " + (after.isNotEmpty() ? after : juce::String ("?"));
+}
+
+/** Whether the text names where the record's module sat: its card ("hw:3"),
+    USB path ("1-1.3") or serial, whole, in any case. */
+bool namesPlace (const juce::String& identity, const juce::String& text)
+{
+    for (const auto& part : juce::StringArray::fromTokens (identity, " ", "()"))
+        if (part.equalsIgnoreCase (text))
+            return true;
+    return false;
 }
 
 juce::String programText (const HistoryRecord& r)
@@ -141,7 +152,7 @@ std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& reco
     for (const auto& r : records)
     {
         if (filter.port.isNotEmpty() && ! r.inputPort.containsIgnoreCase (filter.port)
-            && ! r.outputPort.containsIgnoreCase (filter.port))
+            && ! r.outputPort.containsIgnoreCase (filter.port) && ! namesPlace (r.identity, filter.port.trim()))
             continue;
         if (filter.model.isNotEmpty() && ! sameModelName (r.model, filter.model))
             continue;
@@ -172,8 +183,9 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool
         return historyEmpty ? "No updates recorded yet.\n" : "No records match.\n";
 
     const Column columns[] {
-        { "time", false }, { "kind", false }, { "program", false }, { "port", false }, { "model", false },
-        { "firmware", false }, { "file", false }, { "size", true }, { "outcome", false }, { "duration", true },
+        { "time", false }, { "kind", false }, { "program", false }, { "port", false }, { "identity", false },
+        { "model", false }, { "firmware", false }, { "file", false }, { "size", true }, { "outcome", false },
+        { "duration", true },
     };
     constexpr auto columnCount = std::size (columns);
 
@@ -186,22 +198,27 @@ juce::String formatHistoryTable (const std::vector<HistoryRecord>& records, bool
     rows.push_back (header);
 
     for (const auto& r : records)
-        rows.push_back ({ localHistoryTime (r.time), historyKindName (r.kind), programText (r), portsText (r), r.model,
-                          firmwareChangeText (r), r.fileName, juce::String (r.fileSize), outcomeText (r),
-                          durationText (r) });
+        rows.push_back ({ localHistoryTime (r.time), historyKindName (r.kind), programText (r), portsText (r),
+                          r.identity, r.model, firmwareChangeText (r), r.fileName, juce::String (r.fileSize),
+                          outcomeText (r), durationText (r) });
 
     for (auto& row : rows)
         for (auto& cell : row)
             cell = printableText (cell);
 
-    enum : std::size_t { time, kind, program, port, model, firmware, file, size, outcome, duration };
-    const auto whole = layOut (rows, columns, { time, kind, program, port, model, firmware, file, size, outcome, duration }, 0, 0);
+    // Where the module sat, in a column of its own when any record knows it
+    // (records of the first version do not).
+    enum : std::size_t { time, kind, program, port, identity, model, firmware, file, size, outcome, duration };
+    const auto placed = std::any_of (records.begin(), records.end(), [] (const HistoryRecord& r) { return r.identity.isNotEmpty(); });
+    const auto whole = placed ? layOut (rows, columns, { time, kind, program, port, identity, model, firmware, file, size, outcome, duration }, 0, 0)
+                              : layOut (rows, columns, { time, kind, program, port, model, firmware, file, size, outcome, duration }, 0, 0);
     if (maxWidth <= 0 || widestLine (whole) <= maxWidth)
         return whole.joinIntoString ("\n") + "\n";
 
     // Too wide: each record on two lines, the second indented, the program
     // left out (--json has it), and what is still too long cut in the middle.
-    const auto first = layOut (rows, columns, { time, kind, port, model, firmware }, 0, maxWidth);
+    const auto first = placed ? layOut (rows, columns, { time, kind, port, identity, model, firmware }, 0, maxWidth)
+                              : layOut (rows, columns, { time, kind, port, model, firmware }, 0, maxWidth);
     const auto second = layOut (rows, columns, { file, size, outcome, duration }, 4, maxWidth);
     // Joined once: appending line by line copies the table over and over.
     juce::StringArray lines;

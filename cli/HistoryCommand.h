@@ -9,7 +9,8 @@
     given (an empty text, a last of 0 and no date match all). */
 struct HistoryFilter
 {
-    juce::String port;                  // contained in the input or the output port's name, in any case
+    juce::String port;                  // contained in the input or the output port's name, in any case, or
+                                        // the module's card, USB path or serial, whole
     juce::String model;                 // the model, ignoring case and blanks
     std::optional<juce::Time> since;    // at or after this time; a record whose time cannot be read is left out
     int last = 0;                       // of those, only the last N

@@ -103,7 +103,8 @@ juce::String historyOutcomeText (const HistoryRecord& record)
     {
         case HistoryOutcome::begun:        return "did not finish: may be half-written";
         case HistoryOutcome::updated:      return "updated and verified";
-        case HistoryOutcome::warning:      return "warning " + juce::String (record.warningCode);
+        case HistoryOutcome::warning:
+            return "warning " + juce::String (record.warningCode) + (record.flashTouched ? ", may be half-written" : "");
         case HistoryOutcome::interrupted:  return record.flashTouched ? "interrupted, may be half-written" : "interrupted";
         case HistoryOutcome::matches:      return "flash matches the file";
         case HistoryOutcome::differs:

@@ -113,7 +113,8 @@ juce::String historyOutcomeName (HistoryOutcome outcome);
 /** "update" or "verify". */
 juce::String historyKindName (HistoryKind kind);
 
-/** The outcome as a person reads it: "updated and verified", "warning 27",
+/** The outcome as a person reads it, in the words the run used: "updated
+    and verified", "warning 27", "warning 42, may be half-written",
     "interrupted, may be half-written", "did not finish: may be half-written",
     "flash matches the file", "flash differs at 0x000493e1", ... */
 juce::String historyOutcomeText (const HistoryRecord& record);

@@ -171,6 +171,39 @@ TEST (HistoryFilter, keepsTheRecordsThatMatchEveryPartGiven)
     }
 }
 
+// A bench technician asks for a module by where it sat, as update --port
+// takes it: its card, USB path or serial, whole. The table shows where each
+// record's module sat, and words a warning that struck while writing as the
+// run did.
+TEST (HistoryFilter, aModuleIsFoundByItsCardUsbPathOrSerial)
+{
+    auto a = record ("QM4200 LP46 MIDI 1", "a", HistoryOutcome::updated);
+    a.identity = "hw:1 usb 1-1.2 serial SIM0001";
+    auto b = record ("QM4200 LP46 MIDI 1", "b", HistoryOutcome::warning, 42);
+    b.identity = "hw:3 usb 1-1.3 serial SIM0003";
+    b.flashTouched = true;
+    const std::vector<HistoryRecord> records { a, b };
+
+    const struct { const char* port; const char* kept; } cases[] {
+        { "hw:3", "b" }, { "1-1.3", "b" }, { "sim0003", "b" }, { "SIM0001", "a" },
+        { "SIM000", "" }, { "1-1", "" }, { "hw:1,0,0", "" }, { "LP46", "ab" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.port);
+        std::string kept;
+        for (const auto& r : filterHistory (records, { c.port, {}, {}, 0 }))
+            kept += r.fileName.toStdString();
+        EXPECT_EQ (kept, c.kept);
+    }
+
+    juce::StringArray lines;
+    lines.addLines (formatHistoryTable (records).trimEnd());
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_EQ (cell (lines[0], lines[2], "identity"), "hw:3 usb 1-1.3 serial SIM0003") << lines[2];
+    EXPECT_EQ (cell (lines[0], lines[2], "outcome"), "warning 42, may be half-written") << lines[2];
+}
+
 TEST (HistoryCommand, jsonLinesAreTheRecordsWithWhetherTheyFinished)
 {
     TempFolder temp;
