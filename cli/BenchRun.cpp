@@ -113,7 +113,7 @@ private:
         modules plugged in together enumerate one after another. */
     std::vector<ModulePortPair> lookForModules()
     {
-        ModuleLookout lookout (ports, options.waitSeconds, options.all);
+        ModuleLookout lookout (ports, options.waitSeconds, options.all || options.expectModules > 0, options.expectModules);
         loop.runUntil ([&]
         {
             lookout.look();
@@ -133,7 +133,25 @@ private:
             status = CliExit::warning;
             return {};
         }
+        if (lookout.foundTooFew())
+        {
+            sayTooFew (lookout.getFound());
+            status = CliExit::warning;
+            return {};
+        }
         return lookout.getFound();
+    }
+
+    /** --expect: the places that answered, so that the missing sockets show. */
+    void sayTooFew (const std::vector<ModulePortPair>& found)
+    {
+        const auto places = placesOf (ports.getInputNames(), ports.getInputIdentities());
+        juce::StringArray seen;
+        for (const auto& pair : found)
+            seen.add (utf8Text (pair.input) + inBrackets (identityText (moduleIdentity (placeOf (places, pair.input)))));
+        say ("Expected " + juce::String (options.expectModules) + " modules, found " + juce::String ((int) found.size())
+             + " within " + juce::String (options.waitSeconds) + " s: " + seen.joinIntoString (", ")
+             + ". Nothing was done; check the missing modules' cables and power, then run again."); 
     }
 
     void addModule (const ModulePortPair& pair, const PortIdentity& inputPlace, const PortIdentity& outputPlace)

@@ -31,6 +31,13 @@ CLI::Option* addValue (CLI::App& app, const std::string& names, std::optional<st
               ->take_last();
 }
 
+/** --expect, as list and the commands with --all take it. */
+void addExpect (CLI::App& command, CliDeclaration::Given& given)
+{
+    addValue (command, "--expect", given.expect, "N", "wait (up to --wait) for N modules; fewer is a failure\n"
+                                                      "(exit status 1) that names the places found");
+}
+
 /** --model and --all, as update and verify both take them. */
 void addModuleChoice (CLI::App& command, CliDeclaration::Given& given, const std::string& allHelp)
 {
@@ -38,6 +45,7 @@ void addModuleChoice (CLI::App& command, CliDeclaration::Given& given, const std
               "the module's model, where its port does not name it\n"
               "(a --model that contradicts the port is refused):\n" + modelLines (60));
     command.add_flag ("--all", given.all, allHelp);
+    addExpect (command, given);
 }
 
 void addFiles (CLI::App& command, CliDeclaration::Given& given)
@@ -108,6 +116,7 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
         "For each module found: its ports, where it sits, its boot mode, the build of\n"
         "its firmware and its sound data. Writes nothing. Exit status 0 when a module\n"
         "was found, 1 when none answered within --wait.");
+    addExpect (*list, given);
     list->footer ("list\n"
                   "--wait 30 list              # a module just switched on\n"
                   "--json list | jq -r .build  # each module's build code");
@@ -166,7 +175,8 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
         "writes it still runs). Only the records that match all the options given.");
     addValue (*history, "--last", given.last, "N", "only the last N of them (1 to 1000000)");
     addValue (*history, "--port", given.historyPort, "TEXT", "only those on a port (input or output) whose name\n"
-                                                             "contains TEXT, in any case");
+                                                             "contains TEXT, in any case, or of the module at\n"
+                                                             "that card, USB path or serial");
     addValue (*history, "--model", given.model, "MODEL", "only those of that model (in any case, blanks optional)");
     addValue (*history, "--since", given.since, "DATE", "only those from that day on (YYYY-MM-DD, from midnight\n"
                                                         "local time)");

@@ -21,7 +21,7 @@ public:
     /** What the command line gave, as typed (an option left out stays empty). */
     struct Given
     {
-        std::optional<std::string> folder, port, wait, trace, model, last, since, historyPort;
+        std::optional<std::string> folder, port, wait, trace, model, last, since, historyPort, expect;
         bool help = false, version = false, json = false, completionWords = false;
         bool all = false, reinstall = false, yes = false, dryRun = false;
         std::vector<std::string> files;

@@ -280,6 +280,16 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     const auto name = juce::String (commandName (command));
     const auto model = text (g.model.value_or (""));
 
+    if (g.expect.has_value())
+    {
+        const auto expect = text (*g.expect);
+        o.expectModules = expect.getIntValue();
+        if (! expect.containsOnly ("0123456789") || expect.length() > 3 || o.expectModules < 1 || o.expectModules > 64)
+            return failure ("--expect takes a number of modules from 1 to 64, not " + quoted (expect));
+        if (command != Command::list && ! o.all)
+            return failure ("--expect goes with --all (a single " + name + " takes one module)");
+    }
+
     if (command == Command::list)
         return { o, {} };
 

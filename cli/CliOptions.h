@@ -34,6 +34,7 @@ struct CliOptions
     int modelIndex = -1;        // into firmwareModels; update and verify; -1: the module's port names it
     juce::String port;          // only the module on a port whose name holds this
     double waitSeconds = 5.0;   // how long every command on modules looks for them
+    int expectModules = 0;      // list, update --all, verify --all: wait for this many; 0: take the set once it settles
     juce::File trace;           // list, update, verify: the MIDI talk recorded there (docs/TRACE.md); none when not given
 
     // history: which records it shows (and port, above: those on a port whose name holds it)

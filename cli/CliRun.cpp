@@ -281,7 +281,7 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
 
     CliPorts ports (run.ports, options.port, run.trace);
     int status = CliExit::done;
-    if (options.all || (options.command == CliOptions::Command::list && ports.showSeveralModules()))
+    if (options.all || (options.command == CliOptions::Command::list && (options.expectModules > 1 || ports.showSeveralModules())))
     {
         status = runBench (options, ports.get(), run, output);
     }

@@ -1,7 +1,7 @@
 #include "cli/ModuleLookout.h"
 
-ModuleLookout::ModuleLookout (MidiPortBackend& p, double wait, bool settle)
-    : ports (p), waitSeconds (wait), settles (settle), beganMs (juce::Time::getMillisecondCounterHiRes())
+ModuleLookout::ModuleLookout (MidiPortBackend& p, double wait, bool settle, int expectedModules)
+    : ports (p), waitSeconds (wait), settles (settle), expected (expectedModules), beganMs (juce::Time::getMillisecondCounterHiRes())
 {
 }
 
@@ -22,6 +22,8 @@ void ModuleLookout::look()
     const auto waited = now - beganMs >= waitSeconds * 1000.0;
     if (found.empty())
         none = waited;
+    else if ((int) found.size() < expected)
+        done = waited;
     else
         done = ! settles || waited || now - changedMs >= settleSeconds * 1000.0;
 }

@@ -14,6 +14,8 @@
     lookout that settles waits, once a module is found, until the set of
     modules found has stayed the same for settleSeconds (or --wait is over)
     before it takes it. One that does not settle takes the first set found.
+    One that expects a number of modules waits (up to --wait) for as many,
+    then for the set to settle.
     The owner runs the message loop and calls look() now and then, on the
     message thread.
 */
@@ -22,7 +24,7 @@ class ModuleLookout
 public:
     static constexpr double settleSeconds = 1.0;
 
-    ModuleLookout (MidiPortBackend& ports, double waitSeconds, bool settles);
+    ModuleLookout (MidiPortBackend& ports, double waitSeconds, bool settles, int expected = 0);
 
     /** Reads the port lists again (at most every 100 ms). */
     void look();
@@ -31,6 +33,8 @@ public:
     bool isDone() const noexcept { return done; }
     /** --wait has passed and no module was found. */
     bool foundNone() const noexcept { return none; }
+    /** Done with fewer modules than expected: --wait passed first. */
+    bool foundTooFew() const noexcept { return done && (int) found.size() < expected; }
 
     const std::vector<ModulePortPair>& getFound() const noexcept { return found; }
 
@@ -41,6 +45,7 @@ private:
     MidiPortBackend& ports;
     const double waitSeconds;
     const bool settles;
+    const int expected;
     const double beganMs;
     double lastLookMs = -1.0e9, changedMs = 0.0;
     std::vector<ModulePortPair> found;

@@ -544,3 +544,44 @@ TEST (BenchRun, aModuleThatAppearsAfterTheStartIsSaidAndLeftForTheNextRun)
     EXPECT_TRUE (holds (rig.err.str(), "Not in this run: " + portName + " #3 (hw:3 usb sim-3 serial SIM0003), which appeared after the start."))
         << rig.described();
 }
+
+// --expect N waits (up to --wait) for N modules: one enumerating late is
+// waited for and updated; too few by the end is a failure that names the
+// places that answered, and nothing is written.
+TEST (BenchRun, expectWaitsForTheModulesAndTooFewWritesNone)
+{
+    struct Case { const char* name; const char* wait; bool thirdComes; int status; };
+    const Case cases[] {
+        { "the third comes within --wait", "10", true, 0 },
+        { "the third never comes", "1", false, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BenchRig rig ({ "QM4200" });
+        auto& first = rig.addModule ("QM4200");
+        auto& second = rig.addModule ("QM4200");
+        auto& third = rig.addModule ("QM4200");
+        rig.ports.setModulePresent (third, false);
+
+        std::thread hub ([&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            if (c.thirdComes)
+                rig.ports.setModulePresent (third, true);
+        });
+        const auto status = rig.run ({ "--wait", c.wait, "update", "--all", "--expect", "3", rig.files["QM4200"].getFullPathName() });
+        hub.join();
+
+        EXPECT_EQ (status, c.status) << rig.described();
+        for (auto* m : { &first, &second, &third })
+            EXPECT_EQ (rig.holdsImage (*m, "QM4200"), c.thirdComes) << rig.described();
+        if (! c.thirdComes)
+        {
+            EXPECT_TRUE (holds (rig.err.str(), "Expected 3 modules, found 2 within 1 s: " + portName + " (hw:1 usb sim-1 serial SIM0001), "
+                                               + portName + " #2 (hw:2 usb sim-2 serial SIM0002). Nothing was done"))
+                << rig.described();
+        }
+    }
+}
