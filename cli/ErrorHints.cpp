@@ -4,6 +4,7 @@
 #include "cli/StopRequests.h"
 
 #include "device/LinkMessages.h"
+#include "session/WindowText.h"
 #include "update/FirmwareNameRule.h"
 #include "update/ModelTable.h"
 
@@ -76,6 +77,11 @@ juce::String warningHint (int code, const SessionState& state)
             break;
     }
     return {};
+}
+
+juce::String fileRefusalHint (const FileFacts& file)
+{
+    return WindowText::hintText (file.hint).trim();
 }
 
 juce::String noModuleHint()

@@ -7,6 +7,10 @@
     nothing to add. */
 juce::String warningHint (int code, const SessionState& state);
 
+/** Why the chosen file cannot be used, from the file check's hint (the
+    window's sentence, which scripts already read); empty when it gives none. */
+juce::String fileRefusalHint (const FileFacts& file);
+
 /** After "No module found within N s.": what to check. */
 juce::String noModuleHint();
 

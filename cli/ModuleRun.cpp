@@ -333,7 +333,7 @@ void ModuleRun::startFlashCommand()
                      || (setup.command == CliOptions::Command::verify && verdict == FileVerdict::checkedOnly);
     if (outcomeOfCheck != FirmwareChoiceOutcome::accepted || ! usable)
     {
-        const auto hint = session->getLines().hint.trim();
+        const auto hint = fileRefusalHint (session->getState().file);
         reporter.noted (*this, "The file cannot be used for this module" + (hint.isNotEmpty() ? ": " + hint : juce::String (".")));
         // Refused as no newer than the module's firmware: nothing failed, and a script can tell.
         const auto notNewer = session->getState().file.notNewer;

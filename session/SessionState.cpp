@@ -1,29 +1,78 @@
 #include "session/SessionState.h"
 
+#include "update/FirmwareFileChoice.h"
+#include "update/ModuleVersionReadout.h"
+
 bool ModuleIdentity::operator== (const ModuleIdentity& o) const
 {
     return card == o.card && usbPath == o.usbPath && serial == o.serial && device == o.device && cardName == o.cardName;
 }
 
+bool ReadVersions::operator== (const ReadVersions& o) const
+{
+    return buildRead == o.buildRead && buildCode == o.buildCode && soundVersionRead == o.soundVersionRead
+        && soundVersion == o.soundVersion && soundRom == o.soundRom && soundRomName == o.soundRomName
+        && soundRomDigit == o.soundRomDigit;
+}
+
+ReadVersions readVersionsOf (const ModuleVersionState& readout)
+{
+    ReadVersions v;
+    v.buildRead = readout.buildCodeRead;
+    v.buildCode = readout.moduleBuildCode;
+    v.soundVersionRead = readout.soundVersionRead;
+    v.soundVersion = readout.moduleSoundDataVersion;
+    v.soundRom = readout.soundRomRead ? ReadVersions::SoundRom::rom : ReadVersions::SoundRom::none;
+    v.soundRomName = readout.soundRomName;
+    v.soundRomDigit = readout.soundRomDigit;
+    return v;
+}
+
+ReadVersions readVersionsOf (const FirmwareChoiceState& check)
+{
+    ReadVersions v;
+    v.buildRead = check.buildCodeRead;
+    v.buildCode = check.fileBuildCode;
+    v.soundVersionRead = check.soundVersionRead;
+    v.soundVersion = check.fileSoundDataVersion;
+    switch (check.soundRom.kind)
+    {
+        case FileSoundRom::Kind::none:          v.soundRom = ReadVersions::SoundRom::none; break;
+        case FileSoundRom::Kind::rom:           v.soundRom = ReadVersions::SoundRom::rom; break;
+        case FileSoundRom::Kind::notCompatible: v.soundRom = ReadVersions::SoundRom::notCompatible; break;
+    }
+    v.soundRomName = check.soundRom.name;
+    v.soundRomDigit = check.soundRom.headerDigit;
+    return v;
+}
+
 bool ModuleFacts::operator== (const ModuleFacts& o) const
 {
-    return connected == o.connected && read == o.read && bootMode == o.bootMode
+    return connected == o.connected && found == o.found && read == o.read && bootMode == o.bootMode
         && inputPort == o.inputPort && outputPort == o.outputPort && identity == o.identity && model == o.model
-        && build == o.build && soundVersion == o.soundVersion && soundRom == o.soundRom;
+        && build == o.build && soundVersion == o.soundVersion && soundRom == o.soundRom && versions == o.versions;
 }
 
 bool FileFacts::operator== (const FileFacts& o) const
 {
     return file == o.file && verdict == o.verdict && notNewer == o.notNewer && model == o.model && build == o.build
         && soundVersion == o.soundVersion && soundRom == o.soundRom && size == o.size && sha256 == o.sha256
-        && scratchFolder == o.scratchFolder && bytesFree == o.bytesFree && bytesNeeded == o.bytesNeeded;
+        && scratchFolder == o.scratchFolder && bytesFree == o.bytesFree && bytesNeeded == o.bytesNeeded
+        && hint == o.hint && versions == o.versions;
 }
 
 bool SessionState::operator== (const SessionState& o) const
 {
     return phase == o.phase && task == o.task && module == o.module && file == o.file && progress == o.progress
         && outcome == o.outcome && warningCode == o.warningCode && firstDifference == o.firstDifference
-        && flashTouched == o.flashTouched && handOverProgram == o.handOverProgram;
+        && flashTouched == o.flashTouched && handOverProgram == o.handOverProgram
+        && updateMayStart == o.updateMayStart;
+}
+
+bool taskUnderWay (const SessionState& state)
+{
+    return state.phase == SessionPhase::findingDriver || state.phase == SessionPhase::erasing
+        || state.phase == SessionPhase::writing || state.phase == SessionPhase::verifying;
 }
 
 ModuleIdentity moduleIdentity (const PortIdentity& port)

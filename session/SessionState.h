@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/PortIdentity.h"
+#include "update/FileHint.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,10 +35,42 @@ struct ModuleIdentity
     bool operator!= (const ModuleIdentity& o) const { return ! operator== (o); }
 };
 
+/** Version values as the module's readout or the file's check holds them,
+    each with whether it was read. A value a later readout or check could not
+    read may stay as it was, unread. Build codes are their 8 raw bytes, names
+    UTF-8. */
+struct ReadVersions
+{
+    enum class SoundRom
+    {
+        none,            // no sound ROM read
+        rom,             // soundRomName, with soundRomDigit (its header's first digit, which picks a pack)
+        notCompatible    // the file's: not the module's pack, whose name soundRomName holds
+    };
+
+    bool buildRead = false;
+    std::string buildCode;
+    bool soundVersionRead = false;
+    std::uint16_t soundVersion = 0;
+    SoundRom soundRom = SoundRom::none;
+    std::string soundRomName;
+    std::uint8_t soundRomDigit = 0;
+
+    bool operator== (const ReadVersions&) const;
+};
+
+struct ModuleVersionState;
+struct FirmwareChoiceState;
+
+/** What the module's readout holds, and what the file's check holds. */
+ReadVersions readVersionsOf (const ModuleVersionState& readout);
+ReadVersions readVersionsOf (const FirmwareChoiceState& check);
+
 /** The module as it answered and as its versions read. Empty texts are not known. */
 struct ModuleFacts
 {
     bool connected = false;          // it answers on the current pair of ports
+    bool found = false;              // the link's last word: it found the module, or is looking for it
     bool read = false;               // its versions have been read since it was found
     bool bootMode = false;           // it answered in boot mode (and was handed over)
     juce::String inputPort, outputPort;
@@ -46,6 +79,7 @@ struct ModuleFacts
     juce::String build;              // the firmware's build code, e.g. "20231101"
     juce::String soundVersion;       // e.g. "V4.7"
     juce::String soundRom;           // the sound ROM's name as the module stores it
+    ReadVersions versions;           // the readout's values (the build code counts unread while the module is looked for)
 
     bool operator== (const ModuleFacts&) const;
 };
@@ -77,6 +111,8 @@ struct FileFacts
     juce::File scratchFolder;        // noRoom: where the copy was to go,
     juce::int64 bytesFree = -1;      // the room its disk has (-1: unknown),
     juce::int64 bytesNeeded = 0;     // and the room the copy needs
+    Hint hint = Hint::none;          // what to tell about the file or the model chosen (also after the update: updated)
+    ReadVersions versions;           // the check's values, kept from earlier checks where this one read none
 
     bool operator== (const FileFacts&) const;
 };
@@ -121,6 +157,7 @@ struct SessionState
     juce::int64 firstDifference = -1;   // a verification that differs: where, when it can be told
     bool flashTouched = false;       // the task has begun to erase or write the flash
     juce::String handOverProgram;    // the program the module was handed to
+    bool updateMayStart = false;     // UPDATE would start now: a usable file, the module read, no job under way
 
     bool operator== (const SessionState&) const;
     bool operator!= (const SessionState& other) const { return ! operator== (other); }
@@ -134,6 +171,9 @@ ModuleIdentity moduleIdentity (const PortIdentity& port);
     not on USB with its long name in brackets; where there is no card, the
     port's device; empty when nothing is known. */
 juce::String identityText (const ModuleIdentity& identity);
+
+/** A task (an update or a verification) is under way: from UPDATE until it ends. */
+bool taskUnderWay (const SessionState& state);
 
 /** "searching", "writing", ... as scripts read them. */
 const char* phaseName (SessionPhase phase);

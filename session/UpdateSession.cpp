@@ -3,7 +3,6 @@
 #include "device/SystemMidiBackend.h"
 #include "session/CCustomMessage.h"
 #include "session/HandOverNotice.h"
-#include "session/WindowText.h"
 #include "platform/ProgramStart.h"
 #include "platform/ScratchFiles.h"
 #include "update/BuildCode.h"
@@ -57,9 +56,8 @@ UpdateSession::UpdateSession (UpdateSessionOptions opts)
     jobQueue.deviceLink.setListener (this);
     buildPaths();
 
-    logoPresent = logoPath.exists();
-    lines.status = WindowText::statusText (false, logoPresent);
-    wordLines();
+    window.logoPresent = logoPath.exists();
+    takeVersionFacts();
 }
 
 UpdateSession::~UpdateSession()
@@ -80,7 +78,7 @@ void UpdateSession::start()
 
     workflow.restartDriverIteration();
     jobQueue.deviceLink.scanPorts();
-    lines.controlsVisible = false;
+    window.controlsShown = false;
     state.phase = SessionPhase::searching;
     publish();
 }
@@ -136,6 +134,7 @@ void UpdateSession::buildPaths()
 //==============================================================================
 void UpdateSession::publish()
 {
+    takeVersionFacts();
     if (listener == nullptr)
         return;
 
@@ -185,7 +184,6 @@ void UpdateSession::chooseModel (int newModelIndex)
             fileChoice.hint = Hint::chooseVi8871rFile;
         else if (hardwareClass == 2)
             fileChoice.hint = Hint::chooseOtherFile;
-        wordLines();
     }
 
     publish();
@@ -240,9 +238,7 @@ bool UpdateSession::beginWithCheckedFile()
     updateFile = file;
     updateImage = fileChoice.snapshot;
     updateRunning = true;
-    lines.browseEnabled = false;
-    lines.modelEnabled = false;
-    lines.updateEnabled = false;
+    state.updateMayStart = false;
     state.task = verifying ? SessionState::Task::verify : SessionState::Task::update;
     state.phase = SessionPhase::findingDriver;
     state.outcome = SessionOutcome::none;
@@ -269,6 +265,6 @@ UpdateReadiness UpdateSession::updateReadiness() const
 
 void UpdateSession::refreshUpdateButton()
 {
-    lines.updateEnabled = updateMayStart (updateReadiness());
+    state.updateMayStart = updateMayStart (updateReadiness());
     publish();
 }

@@ -6,7 +6,7 @@
 #include "platform/ScratchSweep.h"
 #include "session/SessionReports.h"
 #include "session/SessionState.h"
-#include "session/WindowText.h"
+#include "session/WindowLines.h"
 #include "update/FirmwareFileChoice.h"
 #include "update/JobProgress.h"
 #include "update/ModuleVersionReadout.h"
@@ -106,7 +106,7 @@ public:
     //==============================================================================
     /** What the session knows, as facts (reported to stateChanged() too). */
     const SessionState& getState() const noexcept { return state; }
-    /** The window's lines and progress bar. */
+    /** The window's lines (windowLines() of the facts) and progress bar. */
     const SessionLines& getLines() const noexcept { return lines; }
     const SessionProgress& getProgress() const noexcept { return progress; }
     bool isUpdateRunning() const noexcept { return updateRunning; }
@@ -133,18 +133,6 @@ public:
     void handleMessage (const juce::Message& message) override;
     /** Any thread: posts the link's message to handleMessage(). */
     void linkMessage (int code, int param1, int param2) override;
-
-    // The steps of an update, as the window's own operations of the same
-    // names carry them out.
-    void readModuleFirmwareVersion();
-    void readModuleSoundVersion();
-    int planFlashRange();
-    void buildQxr571UpdateJob();
-    void buildQxr514UpdateJob();
-    void buildSmallUpdateJob();
-    void buildEraseJob();
-    void buildWriteJob();
-    void finishJob();
 
 private:
     /** The update or verification under way, to be recorded when it ends. */
@@ -174,6 +162,12 @@ private:
         }
     };
 
+    // The steps of an update, as the workflow's decisions call for them
+    void readModuleFirmwareVersion();
+    void readModuleSoundVersion();
+    /** Ends whatever job runs; the link looks for the module again. */
+    void finishJob();
+
     PlatformHooks hooksFor (const UpdateSessionOptions& opts);
     void buildPaths();
     void handleSelf (int code, int param1 = 0, int param2 = 0);
@@ -182,6 +176,8 @@ private:
     void requestQuit();
     /** Reports the lines and the progress as they stand. */
     void publish();
+    /** The facts the readout and the file check hold now, and the window's lines made from them. */
+    void takeVersionFacts();
     void showWriteProgress (int verifiedBytes);
     void showEraseProgress (int bytes);
     void showStepPhase();
@@ -198,8 +194,6 @@ private:
     void applyModuleVersions();
     void forgetModuleVersions();
     void applyFileChoice();
-    /** The window's lines of the module's and the file's versions, worded from the facts. */
-    void wordLines();
     void clearFileChoice();
     FirmwareChoiceOutcome checkAndShowFile (const juce::File& file);
     /** Copies the file into the scratch folder, read once, for the check and the
@@ -210,6 +204,7 @@ private:
     bool planOrReport();
     void runBuiltJob (const BuiltJob& job);
     juce::String firmwarePath() const;
+    /** Works out whether UPDATE would start now (the fact), and reports. */
     void refreshUpdateButton();
     /** UPDATE's checks and start: the file shown, still as it was checked, on a
         module whose readout has ended. False when nothing starts. */
@@ -250,12 +245,12 @@ private:
     std::unique_ptr<MidiPortBackend> ownedPorts;
     FirmwareChoiceState fileChoice;     // fileBuildCode, qm2350Selected, fileSize, file versions
     ModuleVersionState moduleVersions;  // moduleBuildCode, module versions, soundPage
-    bool logoPresent = false;
     juce::File appFolder, docFolder, driversFolder;
     juce::File logoPath, flashProgrammerPath, specialPath, special808Path, special808_1600Path,
                boot2Path, compareTempPath, versionTempPath, versionTempVoicePath, imageCopyPath;
     UpdateWorkflow workflow;            // declared before the job queue: the device link uses its shared state
-    SessionLines lines;                 // what the faces show; reported whole after every event
+    WindowMemory window;                // what only the window's lines remember
+    SessionLines lines;                 // windowLines() of the facts; reported whole after every event
     SessionProgress progress;
     SessionState state, publishedState;
     JobProgress jobProgress;
@@ -277,11 +272,10 @@ private:
     /** The file chosen (BROWSE), as UPDATE takes it: none before any choice,
         an empty File once the choice was undone or its name refused. */
     std::optional<juce::File> chosenFile;
-    WindowText::FileLine fileLine = WindowText::FileLine::noFileSelected;
     bool updateRunning = false;  // from the UPDATE press until the job ends; BROWSE and the model list are off
     bool ending = false;         // a warning that ends the program has been raised
     bool fileChecked = false;    // the file lines show a file checked against the module's versions
-    bool fileAccepted = false;   // ... and the check accepted it for an update
+    bool fileAccepted = false;   // ... and the check found it may be written to this module
     bool filePassed = false;     // ... or at least passed the check's rules (a verification needs no more)
     std::unique_ptr<HistoryEntry> history;
     bool verifying = false;      // the running job compares the flash with the file and writes nothing

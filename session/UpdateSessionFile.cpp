@@ -1,11 +1,10 @@
-// The session's version and file lines: the module's versions read back from
+// The session's version and file facts: the module's versions read back from
 // it, and the firmware file chosen and checked against them. Each operation
 // is a thin shell around the window-free logic in update/.
 
 #include "session/UpdateSession.h"
 
 #include "platform/ScratchFiles.h"
-#include "session/WindowText.h"
 #include "update/FileBytes.h"
 #include "update/SectorTable.h"
 
@@ -24,11 +23,10 @@ void UpdateSession::readModuleSoundVersion()
 
 void UpdateSession::applyModuleVersions()
 {
-    // A readout of the module's versions empties the file's sound lines:
-    // they are shown again when a file is checked against these versions.
-    fileChoice.soundRomLine = {};
-    fileChoice.fileSoundVersionShown = false;
-    wordLines();
+    // A readout of the module's versions leaves the file's sound values
+    // unread: they are read again when a file is checked against these versions.
+    fileChoice.soundRom = {};
+    fileChoice.soundVersionRead = false;
     publish();
 }
 
@@ -37,12 +35,6 @@ void UpdateSession::forgetModuleVersions()
     // Everything came from the module that was connected before.
     moduleVersions = {};
     applyModuleVersions();
-}
-
-void UpdateSession::wordLines()
-{
-    WindowText::wordDeviceLines (lines, moduleVersions);
-    WindowText::wordFileLines (lines, fileChoice, fileLine);
 }
 
 //==============================================================================
@@ -57,17 +49,16 @@ std::optional<FirmwareChoiceOutcome> UpdateSession::chooseFile (const juce::File
 
 FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
 {
-    // The check starts from what the lines show now: it changes what it finds.
-    fileChoice.updateButtonEnabled = lines.updateEnabled;
-    fileLine = WindowText::FileLine::named;
+    window.fileLine = WindowMemory::FileLine::named;
     takeModuleVersions (fileChoice, moduleVersions);
 
     const auto earlier = fileChoice.snapshot;
     const auto outcome = checkFirmwareFile (fileChoice, file.getFullPathName().toStdString(), modelIndex,
                                             [this, &earlier] (const std::string& path, FirmwareSnapshot& snapshot)
                                             { return takeSnapshot (path, earlier, snapshot); });
+    window.fileName = juce::String::fromUTF8 (fileChoice.fileName.c_str());
     filePassed = outcome == FirmwareChoiceOutcome::accepted;
-    fileAccepted = filePassed && fileChoice.updateButtonEnabled;
+    fileAccepted = filePassed && fileChoice.mayWrite;
     applyFileChoice();
     fileChecked = true;
     takeFileFacts (outcome, file);
@@ -89,8 +80,8 @@ FirmwareChoiceOutcome UpdateSession::checkAndShowFile (const juce::File& file)
 
     if (outcome == FirmwareChoiceOutcome::rejectedWithName || outcome == FirmwareChoiceOutcome::rejectedWithoutName)
     {
-        showFileRejected (fileChoice);
-        wordLines();
+        // Once the warning is out, the file line asks for the right file.
+        window.fileLine = WindowMemory::FileLine::askForRightFile;
         publish();
     }
 
@@ -160,7 +151,6 @@ bool UpdateSession::fileStillAsChecked (const juce::File& file)
 
 void UpdateSession::applyFileChoice()
 {
-    wordLines();
     workflow.shared.fullImageSelected = fileChoice.fullImageSelected ? 1 : 0;
     workflow.shared.referenceFileSize = fileChoice.referenceFileSize;
     refreshUpdateButton();
@@ -169,9 +159,8 @@ void UpdateSession::applyFileChoice()
 void UpdateSession::clearFileChoice()
 {
     fileChoice.hint = Hint::none;
-    fileChoice.fileFirmwareShown = false;
-    fileLine = WindowText::FileLine::empty;
-    wordLines();
+    fileChoice.buildCodeRead = false;
+    window.fileLine = WindowMemory::FileLine::empty;
     fileChecked = false;
     fileAccepted = filePassed = false;
     chosenFile = juce::File();   // the file line is emptied: it names no file

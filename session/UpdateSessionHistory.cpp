@@ -89,12 +89,12 @@ void UpdateSession::prepareHistoryRecord (HistoryKind kind)
     // The module as read and the file as checked: the values their lines
     // show (a line emptied shows none, e.g. a build code left from a module
     // read before).
-    r.firmwareBefore = firmwareOf (moduleVersions.firmwareShown, moduleVersions.moduleBuildCode);
-    r.soundBefore = { soundVersionOf (moduleVersions.soundVersionShown, moduleVersions.moduleSoundDataVersion),
-                      moduleVersions.soundRomShown ? fromUtf8 (moduleVersions.soundRomName) : juce::String() };
-    entry->fileFirmware = firmwareOf (fileChoice.fileFirmwareShown, fileChoice.fileBuildCode);
-    entry->fileSound = { soundVersionOf (fileChoice.fileSoundVersionShown, fileChoice.fileSoundDataVersion),
-                         fileChoice.soundRomLine.shows == FileSoundRomLine::Shows::rom ? fromUtf8 (fileChoice.soundRomLine.name)
+    r.firmwareBefore = firmwareOf (moduleVersions.buildCodeRead, moduleVersions.moduleBuildCode);
+    r.soundBefore = { soundVersionOf (moduleVersions.soundVersionRead, moduleVersions.moduleSoundDataVersion),
+                      moduleVersions.soundRomRead ? fromUtf8 (moduleVersions.soundRomName) : juce::String() };
+    entry->fileFirmware = firmwareOf (fileChoice.buildCodeRead, fileChoice.fileBuildCode);
+    entry->fileSound = { soundVersionOf (fileChoice.soundVersionRead, fileChoice.fileSoundDataVersion),
+                         fileChoice.soundRom.kind == FileSoundRom::Kind::rom ? fromUtf8 (fileChoice.soundRom.name)
                                                                                       : juce::String() };
 
     // The size and digest of the bytes checked, copied and written, whatever

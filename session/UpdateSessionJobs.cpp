@@ -4,14 +4,11 @@
 
 #include "session/UpdateSession.h"
 
-int UpdateSession::planFlashRange()
-{
-    return workflow.planFlashRange (fileChoice.fileSize) ? 0 : 1;
-}
+#include "session/WindowText.h"
 
 bool UpdateSession::planOrReport()
 {
-    if (planFlashRange() == 0)
+    if (workflow.planFlashRange (fileChoice.fileSize))
         return true;
 
     handleSelf (MessageCode::flashDriverError1);
@@ -36,55 +33,25 @@ void UpdateSession::runBuiltJob (const BuiltJob& job)
 
 void UpdateSession::buildJob (UpdateJob job)
 {
-    switch (job)
+    if (! planOrReport())
+        return;
+
+    // The bar names an erase or a write before its first figure comes.
+    if (job == UpdateJob::erase)
     {
-        case UpdateJob::erase:        buildEraseJob(); break;
-        case UpdateJob::write:        buildWriteJob(); break;
-        case UpdateJob::smallUpdate:  buildSmallUpdateJob(); break;
-        case UpdateJob::qxr514Update: buildQxr514UpdateJob(); break;
-        case UpdateJob::qxr571Update: buildQxr571UpdateJob(); break;
+        progress.visible = false;
+        progress.showsPercentage = false;
+        progress.text = WindowText::erasingText();
+        progress.phase = SessionProgress::Phase::erasing;
     }
-}
+    else if (job == UpdateJob::write)
+    {
+        progress.showsPercentage = false;
+        progress.text = WindowText::writingStartText();
+        progress.phase = SessionProgress::Phase::writing;
+    }
 
-void UpdateSession::buildQxr571UpdateJob()
-{
-    if (planOrReport())
-        runBuiltJob (workflow.buildJob (UpdateJob::qxr571Update, firmwarePath().toStdString()));
-}
-
-void UpdateSession::buildQxr514UpdateJob()
-{
-    if (planOrReport())
-        runBuiltJob (workflow.buildJob (UpdateJob::qxr514Update, firmwarePath().toStdString()));
-}
-
-void UpdateSession::buildSmallUpdateJob()
-{
-    if (planOrReport())
-        runBuiltJob (workflow.buildJob (UpdateJob::smallUpdate, firmwarePath().toStdString()));
-}
-
-void UpdateSession::buildEraseJob()
-{
-    if (! planOrReport())
-        return;
-
-    progress.visible = false;
-    progress.showsPercentage = false;
-    progress.text = "Erasing...";
-    progress.phase = SessionProgress::Phase::erasing;
-    runBuiltJob (workflow.buildJob (UpdateJob::erase, firmwarePath().toStdString()));
-}
-
-void UpdateSession::buildWriteJob()
-{
-    if (! planOrReport())
-        return;
-
-    progress.showsPercentage = false;
-    progress.text = "Writing...";
-    progress.phase = SessionProgress::Phase::writing;
-    runBuiltJob (workflow.buildJob (UpdateJob::write, firmwarePath().toStdString()));
+    runBuiltJob (workflow.buildJob (job, firmwarePath().toStdString()));
 }
 
 //==============================================================================
@@ -100,14 +67,8 @@ void UpdateSession::finishJob()
     if (! ending)
         jobQueue.deviceLink.scanPorts();
 
-    lines.updateEnabled = false;
-
-    if (updateRunning)
-    {
-        updateRunning = false;
-        lines.browseEnabled = true;
-        lines.modelEnabled = true;
-    }
+    state.updateMayStart = false;
+    updateRunning = false;
 }
 
 juce::String UpdateSession::firmwarePath() const

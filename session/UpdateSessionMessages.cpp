@@ -115,9 +115,9 @@ void UpdateSession::handleMessage (const juce::Message& message)
                 if (state.phase != SessionPhase::finished)
                     state.phase = SessionPhase::searching;
             }
-            moduleVersions.firmwareShown = false;
-            wordLines();
-            lines.status = WindowText::statusText (false, logoPresent);
+            // The build code read is of a module that may be gone.
+            state.module.found = false;
+            moduleVersions.buildCodeRead = false;
             refreshUpdateButton();
             break;
 
@@ -215,9 +215,9 @@ void UpdateSession::raiseWarning (int code, int param1, int param2)
 void UpdateSession::moduleConnected()
 {
     if (! updateRunning)
-        lines.browseEnabled = true;
+        window.browseHeld = false;
 
-    lines.status = WindowText::statusText (true, logoPresent);
+    state.module.found = true;
     takeModuleFacts();
     if (! updateRunning && state.phase != SessionPhase::finished)
         state.phase = SessionPhase::readingModule;
@@ -231,7 +231,7 @@ void UpdateSession::moduleConnected()
         handleSelf (MessageCode::continueJob, 1, 0);
     }
 
-    lines.controlsVisible = true;
+    window.controlsShown = true;
 }
 
 bool UpdateSession::readoutGoesOnAfter (int code) const
@@ -373,10 +373,8 @@ void UpdateSession::completeUpdate()
     state.progress.fraction = 1.0;
     state.progress.bytesDone = state.progress.bytesTotal;
     finishJob();
-    lines.modelEnabled = false;
-    lines.browseEnabled = false;
+    window.browseHeld = true;
     fileChoice.hint = Hint::updated;
-    wordLines();
     publish();
 
     if (listener != nullptr)
@@ -385,7 +383,7 @@ void UpdateSession::completeUpdate()
 
 void UpdateSession::handOverBootModule()
 {
-    lines.updateEnabled = false;
+    state.updateMayStart = false;
     state.module.bootMode = true;
     publish();
     jobQueue.deviceLink.sendBootHandOver();

@@ -28,8 +28,18 @@ bool changesFlash (JobStepKind kind)
 }
 } // namespace
 
+void UpdateSession::takeVersionFacts()
+{
+    state.module.versions = readVersionsOf (moduleVersions);
+    state.file.versions = readVersionsOf (fileChoice);
+    state.file.hint = fileChoice.hint;
+
+    lines = windowLines (state, window);
+}
+
 void UpdateSession::publishState()
 {
+    takeVersionFacts();
     if (listener == nullptr || state == publishedState)
         return;
 
@@ -51,7 +61,7 @@ void UpdateSession::takeModuleFacts()
         m.model = named >= 0 ? juce::String (firmwareModels[(size_t) named]) : juce::String();
     }
     m.build = fromUtf8 (moduleVersions.moduleBuildCode);
-    m.soundVersion = moduleVersions.soundVersionShown ? soundVersionOf (moduleVersions.moduleSoundDataVersion) : juce::String();
+    m.soundVersion = moduleVersions.soundVersionRead ? soundVersionOf (moduleVersions.moduleSoundDataVersion) : juce::String();
     m.soundRom = fromUtf8 (moduleVersions.moduleSoundPackName);
 }
 
@@ -86,7 +96,7 @@ void UpdateSession::takeFileFacts (FirmwareChoiceOutcome outcome, const juce::Fi
     if (outcome == FirmwareChoiceOutcome::accepted)
     {
         f.build = fromUtf8 (fileChoice.fileBuildCode);
-        f.soundVersion = fileChoice.fileSoundVersionShown ? soundVersionOf (fileChoice.fileSoundDataVersion) : juce::String();
+        f.soundVersion = fileChoice.soundVersionRead ? soundVersionOf (fileChoice.fileSoundDataVersion) : juce::String();
         f.size = (juce::int64) fileChoice.snapshot.fingerprint.size;
         f.sha256 = juce::String (fileChoice.snapshot.sha256);
     }

@@ -65,18 +65,9 @@ public:
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 
-    // Workflow operations, carried out by the session
+    /** BROWSE: the file chooser, whose choice goes to the session. */
     void chooseFirmwareFile();
     void setTextWithTooltip (juce::Label& label, const juce::String& text);
-    void readModuleFirmwareVersion() { session->readModuleFirmwareVersion(); }
-    void readModuleSoundVersion() { session->readModuleSoundVersion(); }
-    int planFlashRange() { return session->planFlashRange(); }
-    void buildQxr571UpdateJob() { session->buildQxr571UpdateJob(); }
-    void buildQxr514UpdateJob() { session->buildQxr514UpdateJob(); }
-    void buildSmallUpdateJob() { session->buildSmallUpdateJob(); }
-    void buildEraseJob() { session->buildEraseJob(); }
-    void buildWriteJob() { session->buildWriteJob(); }
-    void finishJob() { session->finishJob(); }
 
     /** The window's close button: true when the program may end now. While an
         update runs the user is asked first, as quitting leaves the module

@@ -33,7 +33,7 @@ namespace
                 if (size < 0x4000000)
                 {
                     state.hint = Hint::romError;
-                    state.updateButtonEnabled = false;
+                    state.mayWrite = false;
                 }
                 else
                 {
@@ -63,11 +63,11 @@ namespace
         if (block.hasBuildCode)
         {
             state.fileBuildCode.assign (block.buildCode.begin(), block.buildCode.end());
-            state.fileFirmwareShown = true;
+            state.buildCodeRead = true;
         }
         else
         {
-            state.fileFirmwareShown = false;
+            state.buildCodeRead = false;
         }
     }
 
@@ -82,7 +82,7 @@ namespace
             return true;
         }
 
-        state.updateButtonEnabled = false;
+        state.mayWrite = false;
         state.hint = moduleClass == 1 ? Hint::wrongHardwareVi8871r : Hint::wrongHardwareOther;
         return false;
     }
@@ -94,10 +94,10 @@ namespace
 
         // A Vexar 65 ROM of a pack the line cannot name leaves the line as it was.
         if (fileSoundRomLine (block.soundRomName, block.headerDigit1).has_value())
-            state.soundRomLine = { FileSoundRomLine::Shows::rom, block.soundRomName, block.headerDigit1 };
+            state.soundRom = { FileSoundRom::Kind::rom, block.soundRomName, block.headerDigit1 };
 
         if (headerText != state.moduleSoundHeaderVersion && size < 0x400000)
-            state.soundRomLine = { FileSoundRomLine::Shows::notCompatible, state.moduleSoundPackName, 0 };
+            state.soundRom = { FileSoundRom::Kind::notCompatible, state.moduleSoundPackName, 0 };
     }
 
     bool namesKitSound (const std::string& soundRomName)
@@ -110,7 +110,7 @@ namespace
         const auto& name = block.soundRomName;
         if (size <= 0x40000)
         {
-            state.fileSoundVersionShown = false;
+            state.soundVersionRead = false;
 
             if (namesKitSound (name) && state.fileHeaderVersion != state.moduleSoundDataVersion)
                 state.hint = Hint::differentSound;
@@ -125,11 +125,11 @@ namespace
 
         if (file.readAt (static_cast<std::uint64_t> (block.soundPage) * pageBytes + soundDataVersionInPage, version, 2) != 2)
         {
-            state.fileSoundVersionShown = false;
+            state.soundVersionRead = false;
             return;
         }
 
-        state.fileSoundVersionShown = true;
+        state.soundVersionRead = true;
         state.fileSoundDataVersion = static_cast<std::uint16_t> (version[0] * 256 + version[1]);
 
         if (namesKitSound (name) && state.fileSoundDataVersion != state.fileHeaderVersion)
@@ -149,7 +149,7 @@ namespace
         if (notNewer)
         {
             state.hint = Hint::notNewer;
-            state.updateButtonEnabled = false;
+            state.mayWrite = false;
         }
     }
 
@@ -172,7 +172,7 @@ namespace
         // planned, written and compared as a different, smaller one.)
         if (fullSize > static_cast<std::uint64_t> (maxFlashBytes))
         {
-            state.updateButtonEnabled = false;
+            state.mayWrite = false;
             return FirmwareChoiceOutcome::tooLarge;
         }
 
@@ -184,7 +184,7 @@ namespace
         {
             if (FileBytes source (path); ! hasBootMarker (source))
             {
-                state.updateButtonEnabled = false;
+                state.mayWrite = false;
                 return FirmwareChoiceOutcome::noBootMarker;
             }
 
@@ -194,16 +194,16 @@ namespace
                     contentPath = state.snapshot.path;
                     break;
                 case SnapshotResult::tooLarge:
-                    state.updateButtonEnabled = false;
+                    state.mayWrite = false;
                     return FirmwareChoiceOutcome::tooLarge;
                 case SnapshotResult::stopped:
-                    state.updateButtonEnabled = false;
+                    state.mayWrite = false;
                     return FirmwareChoiceOutcome::stopped;
                 case SnapshotResult::unreadable:
-                    state.updateButtonEnabled = false;
+                    state.mayWrite = false;
                     return FirmwareChoiceOutcome::noBootMarker;
                 case SnapshotResult::noRoom:
-                    state.updateButtonEnabled = false;
+                    state.mayWrite = false;
                     return FirmwareChoiceOutcome::noRoomForCopy;
             }
         }
@@ -212,7 +212,7 @@ namespace
 
         if (! hasBootMarker (file))
         {
-            state.updateButtonEnabled = false;
+            state.mayWrite = false;
             return FirmwareChoiceOutcome::noBootMarker;
         }
 
@@ -240,7 +240,7 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
     state.fingerprint = {};
     state.snapshot = {};
     state.fileName = path;
-    state.rejectedShown = false;
+    state.mayWrite = false;
 
     const auto name = fileNameOf (path);
     const auto size = static_cast<std::uint32_t> (fileSizeOf (path));
@@ -248,12 +248,12 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
     switch (checkFirmwareName (name, modelIndex))
     {
         case NameVerdict::acceptedForModel:
-            state.updateButtonEnabled = true;
+            state.mayWrite = true;
             applyModelHint (state, modelIndex, size);
             break;
 
         case NameVerdict::acceptedAsVexar:
-            state.updateButtonEnabled = true;
+            state.mayWrite = true;
             state.hint = hintBelow (size, 0x400000, Hint::over5Minutes);
             break;
 
@@ -266,11 +266,6 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
     }
 
     return checkContent (state, path, takeSnapshot);
-}
-
-void showFileRejected (FirmwareChoiceState& state)
-{
-    state.rejectedShown = true;
 }
 
 void takeModuleVersions (FirmwareChoiceState& state, const ModuleVersionState& module)

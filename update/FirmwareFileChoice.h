@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/FileFingerprint.h"
+#include "update/FileHint.h"
 #include "update/FirmwareSnapshot.h"
 #include "update/ModuleVersionReadout.h"
 
@@ -8,48 +9,31 @@
 #include <functional>
 #include <string>
 
-/** What the hint line says, as the file check and the session choose it.
-    The faces word it (the window as it always has). */
-enum class Hint
+/** The file's sound ROM as the check found it: its name, or that it is not
+    the module's pack. */
+struct FileSoundRom
 {
-    none,
-    over5Minutes, over20Minutes, over30Minutes, over2Hours,   // how long the update may take
-    romError,                   // the file is too small for the model
-    wrongHardwareVi8871r,       // a QM2350 file for other hardware than the module's (a VI8871R one)
-    wrongHardwareOther,         // ... (another one)
-    differentSound,             // the file's sound version differs from its kit's
-    notNewer,                   // QM2350: no newer than the module's firmware
-    chooseVi8871rFile,          // QM2350 chosen: which file the module takes (a VI8871R one)
-    chooseOtherFile,            // ... (another one)
-    updated                     // the update has ended: what to do now
-};
-
-/** What the file's sound ROM line shows. */
-struct FileSoundRomLine
-{
-    enum class Shows { nothing, rom, notCompatible };
-    Shows shows = Shows::nothing;
+    enum class Kind { none, rom, notCompatible };
+    Kind kind = Kind::none;
     std::string name;               // rom: the file's ROM name; notCompatible: the module's pack name
     std::uint8_t headerDigit = 0;   // rom: the header's first digit, which picks a pack
 };
 
-/** The values that checking a chosen firmware file reads and writes, and
-    what the file's lines show of them.
+/** The values that checking a chosen firmware file reads and writes.
 
     The update session keeps one of these across choices: whatever the check
-    does not write stays as it was (e.g. soundRomLine for a file without
-    sound info, the hint for Vexar 85). The lines' texts are made by the
-    faces from these facts. Build codes are 8 raw bytes; names are UTF-8.
+    does not write stays as it was (e.g. soundRom for a file without sound
+    info, the hint for Vexar 85). The faces word these facts. Build codes
+    are 8 raw bytes; names are UTF-8.
 */
 struct FirmwareChoiceState
 {
-    std::string fileName;                  // what the file line and its tooltip name: the path, or a refused file's bare name
-    bool rejectedShown = false;            // the file line asks for the right file instead (the tooltip keeps fileName)
+    std::string fileName;                  // the file as named: the path, or a refused file's bare name
     Hint hint = Hint::none;
-    bool fileFirmwareShown = false;        // the file's firmware line shows fileBuildCode
-    FileSoundRomLine soundRomLine;
-    bool fileSoundVersionShown = false;    // the file's sound version lines show fileSoundDataVersion
-    bool updateButtonEnabled = false;
+    bool buildCodeRead = false;            // fileBuildCode was read from the file
+    FileSoundRom soundRom;
+    bool soundVersionRead = false;         // fileSoundDataVersion was read from the file
+    bool mayWrite = false;                 // accepted: it may be written to this module now
 
     bool qm2350Selected = false;
     int fileSize = 0;                      // low 32 bits of the size
@@ -74,10 +58,10 @@ struct FirmwareChoiceState
     job clean-up (which disables UPDATE). */
 enum class FirmwareChoiceOutcome
 {
-    accepted,            // checked; updateButtonEnabled and hint say whether it may be used,
+    accepted,            // checked; mayWrite and hint say whether it may be written,
                          // fingerprint says what was checked
-    rejectedWithName,    // fileName holds the bare name; after the warning call showFileRejected
-    rejectedWithoutName, // fileName holds the full path; after the warning call showFileRejected
+    rejectedWithName,    // fileName holds the bare name
+    rejectedWithoutName, // fileName holds the full path
     noBootMarker,        // no "BD" at 0xFFF8 nor 0x3FFF8, not a regular file, or not readable to
                          // its end; the full path stays shown
     noRoomForCopy,       // the private copy could not be made or written whole (a full disk): the
@@ -112,7 +96,3 @@ FirmwareChoiceOutcome checkFirmwareFile (FirmwareChoiceState& state, const std::
 
 /** Gives the file check the module's versions it compares the file with. */
 void takeModuleVersions (FirmwareChoiceState& state, const ModuleVersionState& module);
-
-/** After a name rejection has been warned about, the file line asks for the
-    right file (its tooltip keeps the name). */
-void showFileRejected (FirmwareChoiceState& state);

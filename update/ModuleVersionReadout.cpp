@@ -7,16 +7,16 @@ namespace
 {
     constexpr std::uint64_t soundDataVersionAt = 0xFFE;
 
-    void clearSoundLines (ModuleVersionState& state)
+    void forgetSoundValues (ModuleVersionState& state)
     {
-        state.soundVersionShown = false;
-        state.soundRomShown = false;
+        state.soundVersionRead = false;
+        state.soundRomRead = false;
     }
 
-    void clearDeviceLines (ModuleVersionState& state)
+    void forgetReadValues (ModuleVersionState& state)
     {
-        state.firmwareShown = false;
-        clearSoundLines (state);
+        state.buildCodeRead = false;
+        forgetSoundValues (state);
     }
 
     void takeSoundInfo (ModuleVersionState& state, const VersionBlock& block)
@@ -26,7 +26,7 @@ namespace
         state.moduleHeaderVersion = headerVersionValue (block.headerDigit1, block.headerDigit2);
 
         const auto line = moduleSoundRomLine (block.soundRomName, block.headerDigit1);
-        state.soundRomShown = true;
+        state.soundRomRead = true;
         state.soundRomName = block.soundRomName;
         state.soundRomDigit = block.headerDigit1;
 
@@ -50,14 +50,14 @@ void readModuleFirmwareVersion (ModuleVersionState& state, const std::string& ve
     if (block->hasBuildCode)
     {
         state.moduleBuildCode.assign (block->buildCode.begin(), block->buildCode.end());
-        state.firmwareShown = true;
+        state.buildCodeRead = true;
     }
     else
     {
-        clearDeviceLines (state);
+        forgetReadValues (state);
     }
 
-    clearSoundLines (state);
+    forgetSoundValues (state);
 
     if (block->hasSoundInfo)
         takeSoundInfo (state, *block);
@@ -74,6 +74,6 @@ void readModuleSoundVersion (ModuleVersionState& state, const std::string& versi
     if (file.readAt (soundDataVersionAt, version, 2) != 2)
         return;
 
-    state.soundVersionShown = true;
+    state.soundVersionRead = true;
     state.moduleSoundDataVersion = static_cast<std::uint16_t> (version[0] * 256 + version[1]);
 }

@@ -3,16 +3,15 @@
 #include <cstdint>
 #include <string>
 
-/** The values read back from the module, and which of its version lines
-    show them. The lines' texts are made by the faces (the window's, from
-    these facts); moduleBuildCode holds the 8 raw bytes of the code. The
-    update session keeps one of these.
+/** The values read back from the module, and which of them the last
+    readout found. The faces word them; moduleBuildCode holds the 8 raw bytes
+    of the code. The update session keeps one of these.
 */
 struct ModuleVersionState
 {
-    bool firmwareShown = false;        // the firmware line shows moduleBuildCode
-    bool soundRomShown = false;        // the sound ROM line shows soundRomName with soundRomDigit
-    bool soundVersionShown = false;    // the sound version lines show moduleSoundDataVersion
+    bool buildCodeRead = false;        // moduleBuildCode was read from the module now found
+    bool soundRomRead = false;         // soundRomName and soundRomDigit were read
+    bool soundVersionRead = false;     // moduleSoundDataVersion was read
     std::string soundRomName;          // the ROM name the version block holds
     std::uint8_t soundRomDigit = 0;    // its header's first digit, which picks a pack
 
@@ -27,10 +26,10 @@ struct ModuleVersionState
 /** Parses the read-back of the module's 4 KiB version block (block at offset 0).
 
     Nothing changes when the path is empty or the file is missing or cannot be
-    opened. Without the build-code signature the firmware line and the device
-    sound lines are emptied and moduleBuildCode is kept; the sound lines are
-    emptied in any case, and shown again from a sound-info signature; without
-    it soundPage and the sound header, version and pack name are kept.
+    opened. Without the build-code signature no build code counts as read
+    (moduleBuildCode is kept); the sound values count as unread in any case,
+    and as read again from a sound-info signature; without it soundPage and
+    the sound header, version and pack name are kept.
 */
 void readModuleFirmwareVersion (ModuleVersionState& state, const std::string& versionTempPath);
 

@@ -106,7 +106,7 @@ TEST_F (CheckedFile, aRefusedFileStaysUnusableWhenTheModuleIsFoundAgain)
     ASSERT_EQ (component->filePathLabel->getText(), firmwareFile.getFullPathName());   // the path stays shown
 
     ports.setModulePresent (*module, false);
-    component->finishJob();
+    UpdateSessionProbe::endJob (*component->session);
     ASSERT_TRUE (waitFor ([this] { return component->statusLabel->getText() == "Connecting to Module"; }, 10000));
     ports.setModulePresent (*module, true);
     ASSERT_TRUE (waitFor ([this] { return workflowOf (*component).readoutEnded(); }));

@@ -344,7 +344,7 @@ TEST_F (EndToEnd, aModuleFoundAgainIsReadAfreshAndAFileCheckedForAnotherModuleIs
 
     // The link looks for the module again after any ended job, e.g. a warning.
     ports.setModulePresent (*module, false);
-    component->finishJob();
+    UpdateSessionProbe::endJob (*component->session);
     ASSERT_TRUE (waitFor ([this] { return component->statusLabel->getText() == "Connecting to Module"; }, 10000));
 
     auto other = installedFirmwareFor (firmware);

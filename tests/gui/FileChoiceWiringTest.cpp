@@ -128,12 +128,12 @@ TEST_F (FileChoiceFixture, readoutShowsTheModuleVersionsFromTheReadBackFiles)
     voice.at (0xFFE, { 4, 7 });
     voice.writeToPath (UpdateSessionProbe::versionTempVoicePath (*component->session).getFullPathName().toStdString());
 
-    component->readModuleFirmwareVersion();
+    UpdateSessionProbe::readFirmwareVersion (*component->session);
     EXPECT_EQ (component->devFirmwareLabel->getText(), "Current Version: 20230901.");
     EXPECT_EQ (component->devSoundRomLabel->getText(), "Current Sound ROM: Soul-n-Funk Vexar.");
     EXPECT_EQ (moduleVersionsOf (*component).soundPage, 3);
 
-    component->readModuleSoundVersion();
+    UpdateSessionProbe::readSoundVersion (*component->session);
     EXPECT_EQ (component->devSoundVersionLabel->getText(), "Sound Dev Ver:");
     EXPECT_EQ (component->devSoundVersionValueLabel->getText(), "V4.7");
     EXPECT_EQ (moduleVersionsOf (*component).moduleSoundDataVersion, 4 * 256 + 7);

@@ -147,9 +147,9 @@ TEST (SampleFiles, everyModelsFileIsAcceptedAndNewerThanTheInstalledFirmware)
 
         TempFolder folder;
         const auto module = readOutModule (folder, installedFirmwareFor (update));
-        EXPECT_TRUE (module.firmwareShown);
+        EXPECT_TRUE (module.buildCodeRead);
         EXPECT_EQ (module.moduleBuildCode, "20231101");
-        EXPECT_TRUE (module.soundVersionShown);
+        EXPECT_TRUE (module.soundVersionRead);
         EXPECT_EQ (module.moduleSoundDataVersion, 0x0201);
         EXPECT_EQ (module.soundPage, 7);
 
@@ -158,14 +158,14 @@ TEST (SampleFiles, everyModelsFileIsAcceptedAndNewerThanTheInstalledFirmware)
 
         const auto path = folder.write (firmwareFileName (update), firmwareImageBytes (update));
         ASSERT_EQ (checkFirmwareFile (choice, path, index), FirmwareChoiceOutcome::accepted);
-        EXPECT_TRUE (choice.fileFirmwareShown);
+        EXPECT_TRUE (choice.buildCodeRead);
         EXPECT_EQ (choice.fileBuildCode, "20240115");
-        EXPECT_TRUE (choice.fileSoundVersionShown);
+        EXPECT_TRUE (choice.soundVersionRead);
         EXPECT_EQ (choice.fileSoundDataVersion, 0x0201);
 
         // The two models that ask for a 64 MiB image refuse the 1 MiB sample; all others take it as it is.
         const bool needsLargeImage = index == 6 || index == 7;
-        EXPECT_EQ (choice.updateButtonEnabled, ! needsLargeImage);
+        EXPECT_EQ (choice.mayWrite, ! needsLargeImage);
         if (! needsLargeImage)
         {
             EXPECT_EQ (choice.hint, Hint::none);
@@ -181,7 +181,7 @@ TEST (SampleFiles, soundRomLinesOfTheVexar65Packs)
 
     const auto romLine = [] (const ModuleVersionState& module)
     {
-        return module.soundRomShown ? moduleSoundRomLine (module.soundRomName, module.soundRomDigit).label : std::string();
+        return module.soundRomRead ? moduleSoundRomLine (module.soundRomName, module.soundRomDigit).label : std::string();
     };
     EXPECT_EQ (romLine (readOutModule (folder, installedFirmwareFor (update))), "Current Sound ROM: Soul-n-Funk Vexar.");
 

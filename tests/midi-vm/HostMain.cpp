@@ -282,14 +282,11 @@ UpdateFigures runTheLink (Checks& checks, int card, const juce::File& folder, co
 
     auto start = Clock::now();
     session.start();
-    const auto connectedText = [&]
-    {
-        const auto& status = session.getLines().status;
-        return status == "Module Connected" || status == "QXR connected!";
-    };
-    const auto connected = pumpUntil ([&] { return connectedText() || stopped(); }, 60000) && connectedText();
+    const auto found = [&] { return session.getState().module.connected; };
+    const auto connected = pumpUntil ([&] { return found() || stopped(); }, 60000) && found();
     checks.result ("discovery", connected,
-                   std::to_string ((int) millisecondsSince (start)) + " ms, status " + quoted (session.getLines().status)
+                   std::to_string ((int) millisecondsSince (start)) + " ms, phase "
+                       + phaseName (session.getState().phase) + ", ports " + quoted (session.getState().module.inputPort)
                        + record.trouble());
     if (! connected)
         return figures;
@@ -319,11 +316,13 @@ UpdateFigures runTheLink (Checks& checks, int card, const juce::File& folder, co
     const auto modelIndex = modelIndexOf (rig::firmware().model);
     session.chooseModel (modelIndex);
     const auto outcome = session.chooseFile (image);
-    const auto accepted = modelIndex >= 0 && outcome == FirmwareChoiceOutcome::accepted && session.getLines().updateEnabled;
+    const auto& file = session.getState().file;
+    const auto accepted = modelIndex >= 0 && outcome == FirmwareChoiceOutcome::accepted
+                       && file.verdict == FileVerdict::usable && session.getState().updateMayStart;
     checks.result ("firmware-file-check", accepted,
-                   image.getFileName().toStdString() + " for " + rig::firmware().model + ", file line "
-                       + quoted (session.getLines().filePath) + ", hint " + quoted (session.getLines().hint)
-                       + ", UPDATE " + (session.getLines().updateEnabled ? "enabled" : "disabled") + record.trouble());
+                   image.getFileName().toStdString() + " for " + rig::firmware().model + ", verdict "
+                       + verdictName (file.verdict) + ", hint " + std::to_string ((int) file.hint)
+                       + ", UPDATE " + (session.getState().updateMayStart ? "may start" : "may not start") + record.trouble());
     if (! accepted)
         return figures;
 
@@ -338,7 +337,7 @@ UpdateFigures runTheLink (Checks& checks, int card, const juce::File& folder, co
     figures.bytesReceived = ports.getBytesReceived() - receivedBefore;
     checks.result ("update-1-MiB-with-read-back-and-compare", updated,
                    std::to_string ((int) figures.updateMs) + " ms, progress " + quoted (session.getProgress().text)
-                       + ", hint " + quoted (session.getLines().hint) + record.trouble());
+                       + ", outcome " + outcomeName (session.getState().outcome) + record.trouble());
 
     checkHistory (checks, historyFile, image);
     return figures;

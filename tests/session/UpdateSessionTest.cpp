@@ -2,6 +2,7 @@
 // drives it: the user's commands go in, and what the session reports comes
 // out through its listener, in order.
 
+#include "SessionProbe.h"
 #include "SessionRig.h"
 
 namespace
@@ -286,7 +287,7 @@ TEST (UpdateSession, aModuleFoundAgainIsReadAfreshAndAFileCheckedForAnotherModul
         if (k.way == Way::unplugged)
         {
             t.ports.setModulePresent (*t.module, false);
-            t.session->finishJob();   // the link looks for the module again after any ended job
+            UpdateSessionProbe::endJob (*t.session);   // the link looks for the module again after any ended job
             ASSERT_TRUE (t.waitFor ([&t] { return t.session->getLines().status == "Connecting to Module"; }, 10000))
                 << t.recorder.summary();
             t.install (firmwareAfter);

@@ -2,7 +2,7 @@
 #include "update/FirmwareNameRule.h"
 
 #include "UpdateTestFiles.h"
-#include "session/WindowText.h"
+#include "session/WindowLines.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ namespace
     {
         FirmwareChoiceState s;
         s.hint = Hint::over2Hours;
-        s.soundRomLine = { FileSoundRomLine::Shows::rom, "Old Kit", '1' };
+        s.soundRom = { FileSoundRom::Kind::rom, "Old Kit", '1' };
         s.moduleSoundHeaderVersion = " V2.1 ";
         s.moduleSoundPackName = "Old Pack";
         return s;
@@ -44,10 +44,15 @@ namespace
         std::string path, tooltip, hint, firmware, firmwareValue, soundRom, soundRomValue, soundVersion, soundVersionValue;
     };
 
-    FileLines wordsOf (const FirmwareChoiceState& s)
+    FileLines wordsOf (const FirmwareChoiceState& s, WindowMemory::FileLine line = WindowMemory::FileLine::named)
     {
-        SessionLines l;
-        WindowText::wordFileLines (l, s, WindowText::FileLine::named);
+        SessionState facts;
+        facts.file.hint = s.hint;
+        facts.file.versions = readVersionsOf (s);
+        WindowMemory window;
+        window.fileLine = line;
+        window.fileName = juce::String::fromUTF8 (s.fileName.c_str());
+        const auto l = windowLines (facts, window);
         return { l.filePath.toStdString(), l.filePathTooltip.toStdString(), l.hint.toStdString(),
                  l.fileFirmware.toStdString(), l.fileFirmwareValue.toStdString(), l.fileSoundRom.toStdString(),
                  l.fileSoundRomValue.toStdString(), l.fileSoundVersion.toStdString(), l.fileSoundVersionValue.toStdString() };
@@ -129,10 +134,9 @@ TEST (FirmwareFileChoice, afterTheWarningTheLabelAsksForTheRightFileAndTheToolti
     auto s = earlierState();
     ASSERT_EQ (checkFirmwareFile (s, "/x/QM999.bin", qm310), Outcome::rejectedWithName);
 
-    showFileRejected (s);
-
-    EXPECT_EQ (wordsOf (s).path, "Please chose right file.");
-    EXPECT_EQ (wordsOf (s).tooltip, "QM999.bin");
+    const auto asked = wordsOf (s, WindowMemory::FileLine::askForRightFile);
+    EXPECT_EQ (asked.path, "Please chose right file.");
+    EXPECT_EQ (asked.tooltip, "QM999.bin");
 }
 
 TEST (FirmwareFileChoice, sizeGivesTheDurationHint)
@@ -166,7 +170,7 @@ TEST (FirmwareFileChoice, sizeGivesTheDurationHint)
 
         EXPECT_EQ (checkFirmwareFile (s, path, c.model), Outcome::accepted);
         EXPECT_EQ (wordsOf (s).hint, c.hint);
-        EXPECT_EQ (s.updateButtonEnabled, c.enabled);
+        EXPECT_EQ (s.mayWrite, c.enabled);
         EXPECT_EQ (s.fileSize, static_cast<int> (c.size));
         EXPECT_EQ (s.referenceFileSize, s.fileSize);
     }
@@ -179,7 +183,7 @@ TEST (FirmwareFileChoice, aTooSmallQm750FileStillFillsTheVersionLines)
     const auto path = image (0x100000).buildCode ("20230301").writeTo (folder, "QM750.bin");
 
     EXPECT_EQ (checkFirmwareFile (s, path, qm750), Outcome::accepted);
-    EXPECT_FALSE (s.updateButtonEnabled);
+    EXPECT_FALSE (s.mayWrite);
     EXPECT_EQ (wordsOf (s).hint, "Warning:Update rom is err.");
     EXPECT_EQ (wordsOf (s).firmware, "Update Version: 20230301.");
 }
@@ -203,7 +207,7 @@ TEST (FirmwareFileChoice, fullImageIsExactly0xC000000BytesAndFilesOf4GiBAreRefus
         const auto path = image (c.size).writeTo (folder, "QM310.bin");
 
         EXPECT_EQ (checkFirmwareFile (s, path, qm310), c.outcome) << c.size;
-        EXPECT_EQ (s.updateButtonEnabled, c.outcome == Outcome::accepted) << c.size;
+        EXPECT_EQ (s.mayWrite, c.outcome == Outcome::accepted) << c.size;
         EXPECT_EQ (s.fullImageSelected, c.full) << c.size;
         EXPECT_EQ (s.fileSize, c.fileSize) << c.size;
         EXPECT_EQ (s.referenceFileSize, c.fileSize) << c.size;
@@ -258,9 +262,9 @@ TEST (FirmwareFileChoice, theCheckedBytesAreFingerprintedAndARefusedFileCannotBe
 
     // A file without markers leaves UPDATE off, whatever the name check said.
     ImageBuilder (0x40000).writeTo (folder, "QM310.bin");
-    s.updateButtonEnabled = true;
+    s.mayWrite = true;
     EXPECT_EQ (checkFirmwareFile (s, path, qm310), Outcome::noBootMarker);
-    EXPECT_FALSE (s.updateButtonEnabled);
+    EXPECT_FALSE (s.mayWrite);
     EXPECT_FALSE (s.fingerprint.valid);
 }
 
@@ -274,7 +278,7 @@ TEST (FirmwareFileChoice, aFifoIsTheWrongFileAndIsNeverOpened)
 
     auto s = earlierState();
     EXPECT_EQ (checkFirmwareFile (s, path, qm310), Outcome::noBootMarker);
-    EXPECT_FALSE (s.updateButtonEnabled);
+    EXPECT_FALSE (s.mayWrite);
     EXPECT_FALSE (fingerprintOf (path).valid);
 }
 #endif
@@ -347,7 +351,7 @@ TEST (FirmwareFileChoice, soundDataVersionOfTheKit)
     {
         SCOPED_TRACE (c.name + " page " + std::to_string (c.page));
         auto s = earlierState();
-        s.fileSoundVersionShown = true;
+        s.soundVersionRead = true;
         s.fileSoundDataVersion = 0x7777;
         const auto path = image (c.size).soundInfo (c.page, '2', '1', c.name).soundDataVersion (c.page, c.major, c.minor)
                                         .writeTo (folder, "Vexar 65.bin");
@@ -367,7 +371,7 @@ TEST (FirmwareFileChoice, aSmallKitFileIsComparedWithTheModulesSoundVersion)
     for (const std::uint16_t moduleVersion : { 0x0201, 0x0200 })
     {
         auto s = earlierState();
-        s.fileSoundVersionShown = true;
+        s.soundVersionRead = true;
         s.moduleSoundDataVersion = moduleVersion;
 
         ASSERT_EQ (checkFirmwareFile (s, path, vexar65), Outcome::accepted);
@@ -396,7 +400,7 @@ TEST (FirmwareFileChoice, qm2350FileForOtherHardwareIsRefusedBeforeFurtherChecks
 
         ASSERT_EQ (checkFirmwareFile (s, path, qm2350), Outcome::accepted);
         EXPECT_TRUE (s.qm2350Selected);
-        EXPECT_FALSE (s.updateButtonEnabled);
+        EXPECT_FALSE (s.mayWrite);
         EXPECT_EQ (wordsOf (s).hint, c.hint);
         EXPECT_EQ (wordsOf (s).firmware, "Update Version: 20" + c.file.substr (2) + ".");
         EXPECT_EQ (wordsOf (s).soundRom, previousSoundRom);   // no further checks
@@ -429,7 +433,7 @@ TEST (FirmwareFileChoice, qm2350FileThatIsNotNewerIsRefused)
                                         .soundDataVersion (1, c.soundMajor, c.soundMinor).writeTo (folder, "QM2350.bin");
 
         ASSERT_EQ (checkFirmwareFile (s, path, qm2350), Outcome::accepted);
-        EXPECT_EQ (s.updateButtonEnabled, c.enabled);
+        EXPECT_EQ (s.mayWrite, c.enabled);
         EXPECT_EQ (wordsOf (s).hint, c.hint);
     }
 }
@@ -444,7 +448,7 @@ TEST (FirmwareFileChoice, qm2350RulesNeedTheSoundHeaderToMatchTheModule)
     const auto path = image (0x900000).buildCode ("20220901").soundInfo (0, '2', '1', "Kit").writeTo (folder, "QM2350.bin");
 
     ASSERT_EQ (checkFirmwareFile (s, path, qm2350), Outcome::accepted);
-    EXPECT_TRUE (s.updateButtonEnabled);
+    EXPECT_TRUE (s.mayWrite);
     EXPECT_EQ (wordsOf (s).hint, over30Minutes);
 
     ASSERT_EQ (checkFirmwareFile (s, folder.path ("QM310.bin"), qm310), Outcome::noBootMarker);

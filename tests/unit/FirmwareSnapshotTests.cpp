@@ -99,7 +99,7 @@ TEST (FirmwareSnapshot, aFileLargerThanAnyFlashIsRefusedUnread)
                                             { ++snapshots; return SnapshotResult::taken; });
     EXPECT_EQ (outcome, FirmwareChoiceOutcome::tooLarge);
     EXPECT_EQ (snapshots, 0);
-    EXPECT_FALSE (state.updateButtonEnabled);
+    EXPECT_FALSE (state.mayWrite);
 }
 
 #ifndef _WIN32

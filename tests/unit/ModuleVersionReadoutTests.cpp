@@ -1,7 +1,7 @@
 #include "update/ModuleVersionReadout.h"
 
 #include "UpdateTestFiles.h"
-#include "session/WindowText.h"
+#include "session/WindowLines.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace
 {
     auto fields (const ModuleVersionState& s)
     {
-        return std::tie (s.firmwareShown, s.soundRomShown, s.soundVersionShown, s.soundRomName, s.soundRomDigit,
+        return std::tie (s.buildCodeRead, s.soundRomRead, s.soundVersionRead, s.soundRomName, s.soundRomDigit,
                          s.moduleBuildCode, s.moduleSoundHeaderVersion,
                          s.moduleHeaderVersion, s.moduleSoundPackName, s.soundPage, s.moduleSoundDataVersion);
     }
@@ -27,8 +27,9 @@ namespace
 
     DeviceLines wordsOf (const ModuleVersionState& s)
     {
-        SessionLines l;
-        WindowText::wordDeviceLines (l, s);
+        SessionState facts;
+        facts.module.versions = readVersionsOf (s);
+        const auto l = windowLines (facts, {});
         return { l.devFirmware, l.devFirmwareValue, l.devSoundVersion, l.devSoundVersionValue, l.devSoundRom, l.devSoundRomValue };
     }
 
@@ -36,7 +37,7 @@ namespace
     ModuleVersionState earlierState()
     {
         ModuleVersionState s;
-        s.firmwareShown = s.soundRomShown = s.soundVersionShown = true;
+        s.buildCodeRead = s.soundRomRead = s.soundVersionRead = true;
         s.soundRomName = "Old Kit";
         s.soundRomDigit = '1';
         s.moduleBuildCode = "20210101";
