@@ -278,6 +278,11 @@ void ModuleRun::warningRaised (const SessionWarning& w)
                                                        + (halfWritten ? ", may be half-written" : ""));
 }
 
+void ModuleRun::historyNotWritten (const juce::String& error)
+{
+    reporter.noted (*this, "The update history could not be written: " + error);
+}
+
 void ModuleRun::readoutFinished (const SessionLines&)
 {
     if (status >= 0)

@@ -142,6 +142,7 @@ private:
     void updateCompleted() override;
     void verifyFinished (bool matches, juce::int64 address) override;
     void handOverRequested (const juce::String& program) override;
+    void historyNotWritten (const juce::String& error) override;
 
     const ModuleRunSetup setup;
     ModuleRunReporter& reporter;

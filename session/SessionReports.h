@@ -84,6 +84,10 @@ struct UpdateSessionListener
         differs at this flash address (-1 when it cannot be told). */
     virtual void verifyFinished (bool matches, juce::int64 firstDifferingAddress) { juce::ignoreUnused (matches, firstDifferingAddress); }
 
+    /** The update history could not be written (said once an update, though
+        both its lines fail). It changes nothing of the update's outcome. */
+    virtual void historyNotWritten (const juce::String& error) { juce::ignoreUnused (error); }
+
     /** A module in boot mode, or on a port without "LP46", is handed to the
         separate updater program of this name. */
     virtual void handOverRequested (const juce::String& programName) { juce::ignoreUnused (programName); }

@@ -13,7 +13,6 @@
 #include "update/VersionBlock.h"
 #include "update/UpdateHistory.h"
 
-#include <iostream>
 #include <utility>
 
 #ifndef VELMORA_PROGRAM_VERSION
@@ -166,6 +165,6 @@ void UpdateSession::appendToHistory (HistoryEntry& entry)
         return;
 
     // Said once for an update, though both its lines fail.
-    if (! std::exchange (entry.unwritable, true))
-        std::cerr << "The update history could not be written: " << error.toStdString() << std::endl;
+    if (! std::exchange (entry.unwritable, true) && listener != nullptr)
+        listener->historyNotWritten (error);
 }

@@ -81,6 +81,7 @@ public:
     void linesChanged (const SessionLines& lines) override;
     void progressChanged (const SessionProgress& progress) override;
     void warningRaised (const SessionWarning& warning) override;
+    void historyNotWritten (const juce::String& error) override;
     void updateCompleted() override;
 
     double progress = 0.0;   // what the progress bar shows; declared before it

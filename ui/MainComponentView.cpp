@@ -5,6 +5,8 @@
 
 #include "ui/WarningMsg.h"
 
+#include <iostream>
+
 namespace
 {
 void setText (juce::Label& label, const juce::String& text)
@@ -66,6 +68,12 @@ void MainComponent::setProgressText (const juce::String& text)
 
     if (options.progressTextChanged)
         options.progressTextChanged (text);
+}
+
+void MainComponent::historyNotWritten (const juce::String& error)
+{
+    // The window shows nothing of it: the update's outcome is what counts.
+    std::cerr << "The update history could not be written: " << error.toStdString() << std::endl;
 }
 
 void MainComponent::warningRaised (const SessionWarning& warning)

@@ -34,6 +34,7 @@ struct BenchRig
     std::ostringstream out, err;
     std::istringstream answers;
     bool person = false;   // a person at a terminal: asked before writing, and to press Ctrl-C twice
+    juce::File historyFile;   // none: history.jsonl in the temporary folder
 
     /** The sample folder with an image for each model. */
     explicit BenchRig (const std::vector<std::string>& models)
@@ -80,7 +81,7 @@ struct BenchRig
         arguments.insert (0, "--folder=" + temp.folder.getFullPathName());
         CliSurroundings surroundings;
         surroundings.ports = &ports;
-        surroundings.historyFile = temp.folder.getChildFile ("history.jsonl");
+        surroundings.historyFile = historyFile != juce::File() ? historyFile : temp.folder.getChildFile ("history.jsonl");
         surroundings.results = &out;
         surroundings.messages = &err;
         surroundings.answers = &answers;
@@ -583,5 +584,27 @@ TEST (BenchRun, expectWaitsForTheModulesAndTooFewWritesNone)
                                                + portName + " #2 (hw:2 usb sim-2 serial SIM0002). Nothing was done"))
                 << rig.described();
         }
+    }
+}
+
+// A history that cannot be written changes no outcome: each module's run
+// says it once, under its own name.
+TEST (BenchRun, aHistoryThatCannotBeWrittenIsSaidOnceForEachModule)
+{
+    BenchRig rig ({ "QM4200" });
+    auto& a = rig.addModule ("QM4200");
+    auto& b = rig.addModule ("QM4200");
+    rig.historyFile = rig.temp.folder.getChildFile ("a folder");
+    ASSERT_TRUE (rig.historyFile.createDirectory().wasOk());
+
+    EXPECT_EQ (rig.run ({ "update", "--all", rig.files["QM4200"].getFullPathName() }), 0) << rig.described();
+    EXPECT_TRUE (rig.holdsImage (a, "QM4200") && rig.holdsImage (b, "QM4200"));
+    const auto err = rig.err.str();
+    for (const auto& name : { portName, portName + " #2" })
+    {
+        const auto said = "[" + name + "] The update history could not be written: the history file "
+                        + rig.historyFile.getFullPathName().toStdString() + " is not a regular file";
+        EXPECT_TRUE (holds (err, said)) << rig.described();
+        EXPECT_EQ (err.find (said), err.rfind (said)) << "said more than once";
     }
 }
