@@ -5,7 +5,7 @@
 MainWindow::MainWindow (const juce::String& name, MainComponentOptions options)
     : DocumentWindow (name, juce::Colour (0xffd3d3d3), DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
-    onCloseRequest = options.platform.requestQuit;
+    onCloseRequest = options.session.platform.requestQuit;
     setUsingNativeTitleBar (true);
     setIcon (ProgramPictures::windowIcon());
     setContentOwned (new MainComponent (std::move (options)), true);

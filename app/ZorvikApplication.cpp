@@ -34,7 +34,7 @@ void ZorvikApplication::initialise (const juce::String&)
     repaintPump = WineRepaintPump::startIfUnderWine();
 
     MainComponentOptions options;
-    options.ports = openTrace();
+    options.session.ports = openTrace();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), std::move (options));
 }
 

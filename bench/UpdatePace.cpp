@@ -178,8 +178,8 @@ int runOne (const Options& options)
 
     int quitRequests = 0;
     auto componentOptions = testOptions (ports, temp.folder, quitRequests);
-    componentOptions.timing = LinkTiming();   // the product's periods
-    componentOptions.historyFile = temp.folder.getChildFile ("history.jsonl");   // not the user's
+    componentOptions.session.timing = LinkTiming();   // the product's periods
+    componentOptions.session.historyFile = temp.folder.getChildFile ("history.jsonl");   // not the user's
     componentOptions.chooseFile = [&] { return firmwareFile; };
     WarningCatcher warnings;
     auto component = std::make_unique<MainComponent> (componentOptions);

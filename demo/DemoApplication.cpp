@@ -126,11 +126,11 @@ bool DemoApplication::prepare()
 MainComponentOptions DemoApplication::updaterOptions()
 {
     MainComponentOptions updater;
-    updater.workingFolder = juce::File (fromUtf8 (options.folder));
-    updater.ports = &rig->getPorts();
-    updater.platform.requestQuit = [this] { updaterAskedToQuit(); };
-    updater.platform.quitNow = [this] { updaterAskedToQuit(); };
-    updater.platform.startProgram = [this] (const juce::File& program)
+    updater.session.workingFolder = juce::File (fromUtf8 (options.folder));
+    updater.session.ports = &rig->getPorts();
+    updater.session.platform.requestQuit = [this] { updaterAskedToQuit(); };
+    updater.session.platform.quitNow = [this] { updaterAskedToQuit(); };
+    updater.session.platform.startProgram = [this] (const juce::File& program)
     {
         if (watcher != nullptr)
             watcher->print ("demo: the updater hands over to " + program.getFullPathName() + " (not started in the demo)");

@@ -8,12 +8,7 @@ namespace
 {
 UpdateSessionOptions sessionOptionsFor (const MainComponentOptions& options)
 {
-    UpdateSessionOptions session;
-    session.workingFolder = options.workingFolder;
-    session.ports = options.ports;
-    session.timing = options.timing;
-    session.platform = options.platform;
-    session.historyFile = options.historyFile;
+    auto session = options.session;
     session.programName = "velmora-updater";
     return session;
 }

@@ -13,16 +13,11 @@
 */
 struct MainComponentOptions
 {
-    /** The base of every support path. */
-    juce::File workingFolder = juce::File::getCurrentWorkingDirectory();
-
-    /** The MIDI ports; null means the system's ports (createSystemMidiBackend). */
-    MidiPortBackend* ports = nullptr;
-
-    LinkTiming timing;
-
-    /** Hand-overs and quitting; its working folder is set from workingFolder. */
-    PlatformHooks platform;
+    /** The session's own: the working folder (the base of every support
+        path), the MIDI ports (null: the system's), the timing, hand-overs and
+        quitting, and the history file (this user's, see defaultHistoryFile;
+        an empty File records nothing). */
+    UpdateSessionOptions session = windowSessionOptions();
 
     /** The firmware file chooser; empty means the native chooser. Returns a
         non-existent File when the user cancels. */
@@ -31,12 +26,17 @@ struct MainComponentOptions
     /** Told every text the progress bar is given (for watching a run from outside). */
     std::function<void (const juce::String&)> progressTextChanged;
 
-    /** Where each update is recorded (see defaultHistoryFile); an empty File records nothing. */
-    juce::File historyFile = defaultHistoryFile();
-
     /** Asked when the window is to close while an update runs: true quits
         anyway. Empty means a dialog whose default answer keeps the update. */
     std::function<bool()> confirmQuitDuringUpdate;
+
+    /** The session's options as the window starts with them: recorded in this user's history. */
+    static UpdateSessionOptions windowSessionOptions()
+    {
+        UpdateSessionOptions o;
+        o.historyFile = defaultHistoryFile();
+        return o;
+    }
 };
 
 /** The whole content of the main window: its controls, as a view of an

@@ -88,7 +88,7 @@ struct Rig
     {
         warnings = std::make_unique<WarningCatcher>();
         auto options = testOptions (ports, temp.folder, quitRequests);
-        options.timing = settings.timing;
+        options.session.timing = settings.timing;
         options.chooseFile = [this] { return firmwareFile; };
         component = std::make_unique<MainComponent> (options);
     }

@@ -45,11 +45,11 @@ void WarningCatcher::timerCallback()
 MainComponentOptions testOptions (MidiPortBackend& ports, const juce::File& folder, int& quitRequests)
 {
     MainComponentOptions options;
-    options.workingFolder = folder;
-    options.ports = &ports;
-    options.timing = { 1000, 500, 80, 0 };
-    options.platform.requestQuit = [&quitRequests] { ++quitRequests; };
-    options.platform.quitNow = [&quitRequests] { ++quitRequests; };
-    options.platform.startProgram = [] (const juce::File&) { return true; };
+    options.session.workingFolder = folder;
+    options.session.ports = &ports;
+    options.session.timing = { 1000, 500, 80, 0 };
+    options.session.platform.requestQuit = [&quitRequests] { ++quitRequests; };
+    options.session.platform.quitNow = [&quitRequests] { ++quitRequests; };
+    options.session.platform.startProgram = [] (const juce::File&) { return true; };
     return options;
 }

@@ -55,10 +55,10 @@ struct UpdateRig
         warnings = std::make_unique<WarningCatcher>();
 
         auto options = testOptions (ports, temp.folder, quitRequests);
-        options.timing = { 40, 100, 40, 0, 6000 };   // silence is 26 ticks: 2.6 s writing, 1 s reading; 6 s after a wait
+        options.session.timing = { 40, 100, 40, 0, 6000 };   // silence is 26 ticks: 2.6 s writing, 1 s reading; 6 s after a wait
         options.chooseFile = [this] { return chosen; };
         options.progressTextChanged = [this] (const juce::String& text) { progressTexts.push_back (text); };
-        options.platform.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); return programStarts; };
+        options.session.platform.startProgram = [this] (const juce::File& f) { startedPrograms.push_back (f); return programStarts; };
         options.confirmQuitDuringUpdate = [this] { ++quitQuestions; return quitAnswer; };
         component = std::make_unique<MainComponent> (options);
     }
