@@ -16,29 +16,10 @@
 #include "update/ModelTable.h"
 
 #include <algorithm>
-#include <map>
 #include <ostream>
 
 namespace
 {
-/** Where each port sits, by its name, as the lists name them now; none when
-    the lists do not line up (a port came or went between them). */
-std::map<std::string, PortIdentity> placesOf (const std::vector<std::string>& names,
-                                              const std::vector<PortIdentity>& identities)
-{
-    std::map<std::string, PortIdentity> found;
-    if (identities.size() == names.size())
-        for (std::size_t i = 0; i < names.size(); ++i)
-            found.emplace (names[i], identities[i]);
-    return found;
-}
-
-PortIdentity placeOf (const std::map<std::string, PortIdentity>& places, const std::string& name)
-{
-    const auto place = places.find (name);
-    return place != places.end() ? place->second : PortIdentity();
-}
-
 class BenchRun : private ModuleRunReporter,
                  private RunLoop::Owner
 {
@@ -67,10 +48,10 @@ public:
         }
 
         // The ports listed once for all the modules' places.
-        const auto inputs = placesOf (ports.getInputNames(), ports.getInputIdentities());
-        const auto outputs = placesOf (ports.getOutputNames(), ports.getOutputIdentities());
+        const auto inputs = ports.getInputNames(), outputs = ports.getOutputNames();
+        const auto inputPlaces = ports.getInputIdentities(), outputPlaces = ports.getOutputIdentities();
         for (const auto& pair : pairs)
-            addModule (pair, placeOf (inputs, pair.input), placeOf (outputs, pair.output));
+            addModule (pair, placeOfPort (inputs, inputPlaces, pair.input), placeOfPort (outputs, outputPlaces, pair.output));
 
         // Each link pauses once it is built before it is used; built one after
         // another, the links share one pause instead of queueing theirs.
@@ -145,10 +126,11 @@ private:
     /** --expect: the places that answered, so that the missing sockets show. */
     void sayTooFew (const std::vector<ModulePortPair>& found)
     {
-        const auto places = placesOf (ports.getInputNames(), ports.getInputIdentities());
+        const auto names = ports.getInputNames();
+        const auto places = ports.getInputIdentities();
         juce::StringArray seen;
         for (const auto& pair : found)
-            seen.add (utf8Text (pair.input) + inBrackets (identityText (moduleIdentity (placeOf (places, pair.input)))));
+            seen.add (utf8Text (pair.input) + inBrackets (identityText (moduleIdentity (placeOfPort (names, places, pair.input)))));
         say ("Expected " + juce::String (options.expectModules) + " modules, found " + juce::String ((int) found.size())
              + " within " + juce::String (options.waitSeconds) + " s: " + seen.joinIntoString (", ")
              + ". Nothing was done; check the missing modules' cables and power, then run again."); 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 /** What tells a port apart from another of the same name: where its device
     sits on this computer. Modules of one model all show the same port name;
@@ -36,4 +38,17 @@ inline bool isKnown (const PortIdentity& p)
 inline bool isSamePlace (const PortIdentity& a, const PortIdentity& b)
 {
     return isKnown (a) && a.device == b.device && a.card == b.card && a.usbPath == b.usbPath && a.serial == b.serial;
+}
+
+/** Where the port of that name sits, from a name list and an identity list
+    taken together; not known when the lists do not line up (a port came or
+    went between them) or the name is not on them. */
+inline PortIdentity placeOfPort (const std::vector<std::string>& names, const std::vector<PortIdentity>& identities,
+                                 const std::string& name)
+{
+    if (identities.size() == names.size())
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                return identities[i];
+    return {};
 }
