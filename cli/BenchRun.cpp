@@ -5,6 +5,7 @@
 #include "cli/FileForModel.h"
 #include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
+#include "cli/ModuleHistory.h"
 #include "cli/ModuleRun.h"
 #include "cli/ModuleWatch.h"
 #include "cli/RunLoop.h"
@@ -29,6 +30,7 @@ public:
           personAsked (s.personAtTerminal.value_or (false)),
           table (out.isTerminal() && ! out.isJson() && o.command != CliOptions::Command::list && terminalTakesCursorMoves()),
           watch (p),
+          history (s.historyFile),
           loop (*this, personAsked)
     {
     }
@@ -154,6 +156,7 @@ private:
         setup.historyFile = surroundings.historyFile;
         setup.programName = surroundings.programName;
         setup.trace = surroundings.trace;
+        setup.history = &history;
         setup.timing.constructionPauseMs = 0;   // one pause for all: see run()
         setup.port = m->port;
         setup.identity = m->identity;
@@ -229,7 +232,8 @@ private:
         for (const auto& m : modules)
         {
             const auto& state = m->run->getSession().getState();
-            PlanRow row { m->port, modelNameOf (m->modelIndex), state.module.build, {}, {}, {}, identityText (m->identity) };
+            PlanRow row { m->port, modelNameOf (m->modelIndex), state.module.build, {}, {}, {}, identityText (m->identity),
+                          m->run->getIncompleteLastUpdate() };
             if (m->run->isHeld())
             {
                 row.fileName = m->run->getFile().file.getFileName();
@@ -482,6 +486,15 @@ private:
             return;
         }
 
+        // A dry run's result is its plan, shown already: no summary to repeat it.
+        if (options.dryRun)
+        {
+            sayLateModules();
+            output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus(),
+                                              finishTrace (surroundings.trace)));
+            return;
+        }
+
         std::vector<BenchSummaryRow> rows;
         juce::StringArray halfWritten;
         for (const auto& m : modules)
@@ -519,7 +532,7 @@ private:
                 auto shown = *m->readout;
                 shown.inputPort = m->port;
                 shown.outputPort = utf8Text (m->pair.output);
-                output.text (moduleReadoutText (shown));
+                output.text (moduleReadoutText (shown, m->run->getIncompleteLastUpdate()));
             }
             rows.push_back ({ m->port, m->readout.has_value() ? m->readout->model : modelNameOf (m->modelIndex),
                               m->readout.has_value() ? m->readout->build : juce::String(),
@@ -563,6 +576,7 @@ private:
     const bool personAsked;
     const bool table;
     ModuleWatch watch;
+    ModuleHistory history;   // each module's last update, read once for all
     RunLoop loop;
 
     std::vector<std::unique_ptr<Module>> modules;

@@ -119,7 +119,7 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
     addExpect (*list, given);
     list->footer ("list\n"
                   "--wait 30 list              # a module just switched on\n"
-                  "--json list | jq -r .build  # each module's build code");
+                  "--json list | jq -r 'select(.build).build'  # builds");
 
     auto* update = app.add_subcommand ("update",
         "Writes FILE into the module's flash and verifies it.\n"

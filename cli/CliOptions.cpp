@@ -270,7 +270,7 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         const auto wait = text (*g.wait);
         o.waitSeconds = wait.getDoubleValue();
         if (! wait.containsOnly ("0123456789.") || o.waitSeconds <= 0.0 || o.waitSeconds > 3600.0)
-            return failure ("--wait takes a number of seconds from 0 to 3600");
+            return failure ("--wait takes a number of seconds, more than 0 and up to 3600, not " + quoted (wait));
     }
 
     if (command == Command::none)
@@ -335,8 +335,10 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         return { o, {} };
     }
 
-    if (g.files.size() != 1)
+    if (g.files.empty())
         return failure ("'" + name + "' takes one firmware file");
+    if (g.files.size() > 1)
+        return failure ("'" + name + "' takes one firmware file; '" + name + " --all' takes several, each for the modules of its model");
     // Without --model the module's port names the model (ModuleModel).
     o.modelIndex = g.model.has_value() ? findModelIndex (model) : -1;
     if (g.model.has_value() && o.modelIndex < 0)

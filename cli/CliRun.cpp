@@ -10,6 +10,7 @@
 #include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
 #include "cli/ModuleLookout.h"
+#include "cli/ModuleHistory.h"
 #include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
 #include "cli/PrintableText.h"
@@ -85,7 +86,7 @@ class CliCommand : private ModuleRunReporter,
 {
 public:
     CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
-        : options (o), output (out), lookout (ports, o.waitSeconds, false),
+        : options (o), output (out), lookout (ports, o.waitSeconds, false), history (s.historyFile),
           loop (*this, s.personAtTerminal.value_or (false)), trace (s.trace)
     {
         ModuleRunSetup setup;
@@ -96,6 +97,7 @@ public:
         setup.programName = s.programName;
         setup.holdBeforeWriting = options.dryRun;
         setup.trace = s.trace;
+        setup.history = &history;
         setup.chooseFile = [this] (const ModuleFacts& module, juce::String& whyNot) -> std::optional<ModuleFile>
         {
             const auto model = modelForModule (module.outputPort, options.modelIndex, whyNot);
@@ -125,7 +127,8 @@ private:
     {
         const auto& state = run->getSession().getState();
         const PlanRow row { run->port(), state.module.model, state.module.build,
-                            run->getFile().file.getFileName(), state.file.build, {}, identityText (state.module.identity) };
+                            run->getFile().file.getFileName(), state.file.build, {}, identityText (state.module.identity),
+                            run->getIncompleteLastUpdate() };
         output.event (JsonEvents::plan (row, true));
         output.text ("Plan:\n" + planText ({ row }).trimEnd());
         output.message ("Dry run: nothing was written.");
@@ -182,7 +185,7 @@ private:
 
     void moduleRead (ModuleRun&, const ModuleFacts& module) override
     {
-        output.text (moduleReadoutText (module));
+        output.text (moduleReadoutText (module, run->getIncompleteLastUpdate()));
     }
 
     void noted (ModuleRun&, const juce::String& text) override
@@ -198,6 +201,7 @@ private:
     const CliOptions& options;
     CliOutput& output;
     ModuleLookout lookout;
+    ModuleHistory history;   // the module's last update, once it is read
     std::unique_ptr<ModuleRun> run;
     RunLoop loop;
     MidiTrace* const trace;

@@ -19,16 +19,9 @@ struct Column
     bool alignRight;
 };
 
-/** An update whose begin line was read without its end: still running when
-    the program that wrote it holds the lock it named, else it did not finish. */
-bool isRunning (const HistoryRecord& r)
-{
-    return ! r.finished() && juce::File::isAbsolutePath (r.writerLock) && isScratchLockHeld (juce::File (r.writerLock));
-}
-
 juce::String outcomeText (const HistoryRecord& r)
 {
-    return isRunning (r) ? juce::String ("running now: its program is writing the module") : historyOutcomeText (r);
+    return isUpdateRunning (r) ? juce::String ("running now: its program is writing the module") : historyOutcomeText (r);
 }
 
 juce::String durationText (const HistoryRecord& r)
@@ -171,6 +164,11 @@ std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& reco
     return kept;
 }
 
+bool isUpdateRunning (const HistoryRecord& r)
+{
+    return ! r.finished() && juce::File::isAbsolutePath (r.writerLock) && isScratchLockHeld (juce::File (r.writerLock));
+}
+
 juce::String localHistoryTime (const juce::String& time)
 {
     const auto parsed = timeOf (time);
@@ -237,7 +235,7 @@ juce::var historyRecordToOutputJson (const HistoryRecord& record)
     if (auto* object = json.getDynamicObject())
     {
         object->setProperty ("finished", record.finished());
-        object->setProperty ("running", isRunning (record));
+        object->setProperty ("running", isUpdateRunning (record));
     }
     return json;
 }

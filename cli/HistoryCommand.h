@@ -19,6 +19,10 @@ struct HistoryFilter
 /** The records that pass the filter, oldest first. */
 std::vector<HistoryRecord> filterHistory (const std::vector<HistoryRecord>& records, const HistoryFilter& filter);
 
+/** An update whose begin line was read without its end that is still
+    running: the program that wrote it holds the lock it named. */
+bool isUpdateRunning (const HistoryRecord& record);
+
 /** A record's time (UTC, ISO 8601) in local time as "2024-05-01 12:11:12";
     a time that cannot be read is shown as it is. */
 juce::String localHistoryTime (const juce::String& time);

@@ -51,7 +51,7 @@ juce::var done (std::unique_ptr<juce::DynamicObject> object)
 
 namespace JsonEvents
 {
-juce::var module (const juce::String& port, const ModuleFacts& m)
+juce::var module (const juce::String& port, const ModuleFacts& m, const juce::String& incompleteLastUpdate)
 {
     auto o = moduleLine ("module", port);
     o->setProperty ("outputPort", m.outputPort);
@@ -61,6 +61,7 @@ juce::var module (const juce::String& port, const ModuleFacts& m)
     o->setProperty ("soundVersion", textOrNull (m.soundVersion));
     o->setProperty ("soundRom", textOrNull (m.soundRom));
     addIdentity (*o, m.identity);
+    o->setProperty ("lastUpdateIncomplete", textOrNull (incompleteLastUpdate));
     return done (std::move (o));
 }
 

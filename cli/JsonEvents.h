@@ -15,7 +15,7 @@ namespace JsonEvents
     constexpr int version = 1;
 
     /** The module's versions have been read. */
-    juce::var module (const juce::String& port, const ModuleFacts& module);
+    juce::var module (const juce::String& port, const ModuleFacts& module, const juce::String& incompleteLastUpdate = {});
 
     /** The file given to the module has been checked. */
     juce::var file (const juce::String& port, const FileFacts& file);

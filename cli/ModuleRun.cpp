@@ -5,6 +5,7 @@
 #include "cli/ErrorHints.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonEvents.h"
+#include "cli/ModuleHistory.h"
 #include "device/MidiTrace.h"
 #include "update/ModelTable.h"
 
@@ -18,6 +19,14 @@ juce::String orUnknown (const juce::String& text)
     return text.isNotEmpty() ? text : juce::String ("unknown");
 }
 
+/** A sound version whose bytes read as erased flash is no version: said so. */
+juce::String soundVersionText (const juce::String& version)
+{
+    if (version == "V255.255")
+        return version + " (not a version: its bytes read as erased flash; the sound data may be missing)";
+    return orUnknown (version);
+}
+
 bool isJobPhase (SessionPhase phase)
 {
     return phase == SessionPhase::findingDriver || phase == SessionPhase::erasing
@@ -25,7 +34,7 @@ bool isJobPhase (SessionPhase phase)
 }
 } // namespace
 
-juce::String moduleReadoutText (const ModuleFacts& m)
+juce::String moduleReadoutText (const ModuleFacts& m, const juce::String& incompleteLastUpdate)
 {
     const auto identity = identityText (m.identity);
     return "module on " + m.inputPort + " / " + m.outputPort + "\n"
@@ -33,8 +42,10 @@ juce::String moduleReadoutText (const ModuleFacts& m)
          + "  model:         " + (m.model.isNotEmpty() ? m.model : juce::String ("not named by its port")) + "\n"
          + "  boot mode:     " + (m.bootMode ? "yes" : "no") + "\n"
          + "  firmware:      " + (m.build.isNotEmpty() ? "build " + m.build : juce::String ("unknown")) + "\n"
-         + "  sound:         " + orUnknown (m.soundVersion) + "\n"
-         + "  sound ROM:     " + orUnknown (m.soundRom);
+         + "  sound:         " + soundVersionText (m.soundVersion) + "\n"
+         + "  sound ROM:     " + orUnknown (m.soundRom)
+         + (incompleteLastUpdate.isNotEmpty() ? "\n  last update:   " + incompleteLastUpdate + " (it may be half-written: an update rewrites it)"
+                                              : juce::String());
 }
 
 //==============================================================================
@@ -136,7 +147,8 @@ void ModuleRun::finish (RunOutcome outcome, int exitStatus, const juce::String& 
     ending.buildAfter = updated ? state.file.build : (ending.halfWritten ? juce::String() : moduleBuild);
     ending.file = fileGiven ? file.file : juce::File();
     ending.firstDifference = outcome == RunOutcome::differs ? state.firstDifference : -1;
-    ending.elapsedSeconds = (now() - startedMs) / 1000.0;
+    // The run's own time: not the time its owner held it at the plan (a person reading it).
+    ending.elapsedSeconds = (now() - startedMs - heldMs - (held ? now() - heldSinceMs : 0.0)) / 1000.0;
     ending.text = text;
     noteInTrace ("ended: " + text + " (exit status " + juce::String (exitStatus) + ")");
 
@@ -292,7 +304,9 @@ void ModuleRun::readoutFinished (const SessionLines&)
     const auto& module = session->getState().module;
     moduleBuild = module.build;
 
-    output.event (JsonEvents::module (port(), module));
+    if (setup.history != nullptr)
+        incompleteLastUpdate = setup.history->incompleteLastUpdate (module.identity);
+    output.event (JsonEvents::module (port(), module, incompleteLastUpdate));
     noteInTrace ("module read: model " + orUnknown (module.model) + ", build " + orUnknown (module.build)
                  + ", sound " + orUnknown (module.soundVersion) + (module.bootMode ? ", boot mode" : ""));
     reporter.moduleRead (*this, module);
@@ -363,6 +377,7 @@ void ModuleRun::startFlashCommand()
     if (update && setup.holdBeforeWriting)
     {
         held = true;
+        heldSinceMs = now();
         return;
     }
 
@@ -374,6 +389,7 @@ void ModuleRun::proceed()
     if (! isHeld())
         return;
     held = false;
+    heldMs += now() - heldSinceMs;
     beginJob();
 }
 
@@ -382,6 +398,7 @@ void ModuleRun::leaveAsPlanned (const juce::String& text, int exitStatus)
     if (! isHeld())
         return;
     held = false;
+    heldMs += now() - heldSinceMs;
     finish (RunOutcome::leftAlone, exitStatus, text);
 }
 

@@ -10,6 +10,7 @@
 
 class CliOutput;
 class MidiTrace;
+class ModuleHistory;
 class ModuleRun;
 
 /** The file a module is given, and the model it is checked against. */
@@ -68,6 +69,8 @@ struct ModuleRunSetup
     bool holdBeforeWriting = false;
     /** --trace: the run's phases, the module read, warnings and the ending are noted there. */
     MidiTrace* trace = nullptr;
+    /** Where the module's last update is looked up once it is read; null: not looked up. */
+    ModuleHistory* history = nullptr;
 };
 
 /** One module driven through an update session without a window: found,
@@ -120,6 +123,9 @@ public:
 
     /** How the run ended (once finished). */
     const ModuleEnding& getEnding() const noexcept { return ending; }
+    /** Why the module's last recorded update may have left it half-written
+        (ModuleHistory); empty when it did not, or it is not known. */
+    const juce::String& getIncompleteLastUpdate() const noexcept { return incompleteLastUpdate; }
     /** The module's input port: the one set up, else the one it answered on. */
     juce::String port() const;
     /** The latest progress of its job; phase starting before one began. */
@@ -150,11 +156,12 @@ private:
     std::unique_ptr<UpdateSession> session;
 
     ModuleFile file;
-    juce::String moduleBuild, lastStatus;
+    juce::String moduleBuild, lastStatus, incompleteLastUpdate;
     ModuleEnding ending;
     ModuleProgress lastProgress;
     FileFacts lastFile;
     double startedMs = 0.0, jobStartedMs = 0.0, lastMovedMs = 0.0;
+    double heldSinceMs = 0.0, heldMs = 0.0;   // held at the plan: since when, and for how long in all
     int status = -1, warningCode = 0, quitTicks = 0;
     int lastPercent = -1;
     SessionPhase tracedPhase = SessionPhase::starting;
@@ -165,5 +172,6 @@ private:
     bool unplugged = false;                       // its module left the port lists
 };
 
-/** The readout as the command line prints it: "module on ... / ..." and its lines. */
-juce::String moduleReadoutText (const ModuleFacts& module);
+/** The readout as the command line prints it: "module on ... / ..." and its
+    lines, with its last update when that did not complete. */
+juce::String moduleReadoutText (const ModuleFacts& module, const juce::String& incompleteLastUpdate = {});

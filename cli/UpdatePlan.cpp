@@ -29,7 +29,12 @@ juce::String planText (const std::vector<PlanRow>& rows)
             lines.back().add (row.identity.isNotEmpty() ? row.identity : "-");
     }
 
-    return tableText (lines);
+    auto text = tableText (lines);
+    for (const auto& row : rows)
+        if (row.incompleteLastUpdate.isNotEmpty())
+            text << row.port << ": last update " << row.incompleteLastUpdate
+                 << (row.writes() ? "; this update rewrites it.\n" : "; it may be half-written.\n");
+    return text;
 }
 
 juce::String planQuestion (int modulesToWrite)

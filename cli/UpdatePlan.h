@@ -15,12 +15,14 @@ struct PlanRow
     juce::String fileName, buildToGet;   // empty when it is left alone
     juce::String leftAlone;              // why nothing is written to it; empty when it is written
     juce::String identity;               // where it sits (identityText); empty: not known
+    juce::String incompleteLastUpdate;   // its last update may have left it half-written (ModuleHistory); empty: no
 
     bool writes() const { return leftAlone.isEmpty(); }
 };
 
 /** The plan as a table, lines ending in '\n'; an IDENTITY column last where
-    some module's is known. */
+    some module's is known; then a line for each module whose last update did
+    not complete, saying what this update does to it. */
 juce::String planText (const std::vector<PlanRow>& rows);
 
 /** "Write 3 modules? [y/N] " */

@@ -608,3 +608,43 @@ TEST (BenchRun, aHistoryThatCannotBeWrittenIsSaidOnceForEachModule)
         EXPECT_EQ (err.find (said), err.rfind (said)) << "said more than once";
     }
 }
+
+// A module whose last update did not complete is known by its place: list
+// says so under its readout and in its JSON line, and the plan says the
+// update rewrites it. The other module, of the same name, is not marked.
+TEST (BenchRun, aModuleLeftHalfWrittenIsMarkedInTheListAndThePlan)
+{
+    BenchRig rig ({ "QM4200" });
+    rig.addModule ("QM4200");
+    rig.addModule ("QM4200");
+
+    HistoryRecord r;
+    r.id = makeHistoryId();
+    r.time = historyTimeNow();
+    r.inputPort = r.outputPort = portName;   // its name then: the name counts for nothing
+    r.identity = "hw:7 usb sim-2 serial SIM0002";
+    r.model = "QM4200";
+    r.outcome = HistoryOutcome::warning;
+    r.warningCode = 42;
+    r.flashTouched = true;
+    juce::String error;
+    ASSERT_TRUE (appendHistoryRecord (rig.temp.folder.getChildFile ("history.jsonl"), r, error)) << error;
+
+    EXPECT_EQ (rig.run ({ "list" }), 0) << rig.described();
+    const auto list = rig.out.str();
+    const std::string note = "last update:   did not complete: warning 42, may be half-written, ";
+    EXPECT_EQ (list.find (note), list.rfind (note)) << list;
+    EXPECT_TRUE (holds (list.substr (list.find ("module on " + portName + " #2")), note)) << list;
+
+    rig.out.str ({});
+    EXPECT_EQ (rig.run ({ "--json", "list" }), 0) << rig.described();
+    EXPECT_TRUE (holds (rig.out.str(), "\"serial\": \"SIM0002\", \"portDevice\": \"hw:2,0,0\", \"cardName\": \"simulated module 2\", "
+                                       "\"lastUpdateIncomplete\": \"did not complete: warning 42, may be half-written, "))
+        << rig.described();
+
+    rig.out.str ({});
+    EXPECT_EQ (rig.run ({ "update", "--all", "--dry-run", rig.files["QM4200"].getFullPathName() }), 0) << rig.described();
+    EXPECT_TRUE (holds (rig.out.str(), portName + " #2: last update did not complete: warning 42, may be half-written, "))
+        << rig.described();
+    EXPECT_TRUE (holds (rig.out.str(), "; this update rewrites it.")) << rig.described();
+}

@@ -1,6 +1,7 @@
 // The history command: its table, its filters and its JSON lines.
 
 #include "cli/HistoryCommand.h"
+#include "cli/ModuleHistory.h"
 
 #include "TestSupport.h"
 
@@ -391,5 +392,44 @@ TEST (HistoryCommand, theTableIsCutToTheWidthGivenAndTheJsonLinesKeepEverythingW
                 EXPECT_LE (line.length(), historyTableWidth) << line;
             EXPECT_FALSE (text.contains (r.fileName)) << text;
         }
+    }
+}
+
+// A module's last update is looked up by where it sits: its serial where it
+// has one, else its USB path. Only the last one counts, and only an update
+// that did not complete after writing began (or never ended) is said.
+TEST (ModuleHistory, theLastUpdateOfTheModuleAtThatPlaceIsSaidWhenItDidNotComplete)
+{
+    const auto at = [] (const char* identity, HistoryOutcome outcome, bool touched, int warning = 0)
+    {
+        auto r = record ("QM4200 LP46 MIDI 1", "f.bin", outcome, warning);
+        r.identity = identity;
+        r.flashTouched = touched;
+        return r;
+    };
+    const auto local = localHistoryTime ("2024-05-01T10:11:12.345Z").substring (0, 16);
+
+    ModuleIdentity serial2, usbOnly, nowhere;
+    serial2.serial = "SIM0002";
+    serial2.usbPath = "1-1.9";   // moved to another socket since: the serial still finds it
+    usbOnly.usbPath = "1-1.4";
+
+    const struct { const char* name; std::vector<HistoryRecord> records; const ModuleIdentity& module; juce::String said; } cases[] {
+        { "a warning while writing", { at ("hw:2 usb 1-1.2 serial SIM0002", HistoryOutcome::warning, true, 42) }, serial2,
+          "did not complete: warning 42, may be half-written, " + local },
+        { "a warning before writing", { at ("hw:2 usb 1-1.2 serial SIM0002", HistoryOutcome::warning, false, 46) }, serial2, "" },
+        { "never ended", { at ("hw:2 usb 1-1.2 serial SIM0002", HistoryOutcome::begun, true) }, serial2,
+          "did not complete: may be half-written, " + local },
+        { "completed since", { at ("hw:2 usb 1-1.2 serial SIM0002", HistoryOutcome::interrupted, true),
+                               at ("hw:2 usb 1-1.2 serial SIM0002", HistoryOutcome::updated, true) }, serial2, "" },
+        { "another module's", { at ("hw:3 usb 1-1.3 serial SIM0003", HistoryOutcome::interrupted, true) }, serial2, "" },
+        { "by USB path, without a serial", { at ("hw:4 usb 1-1.4", HistoryOutcome::interrupted, true) }, usbOnly,
+          "did not complete: interrupted, may be half-written, " + local },
+        { "a place not known", { at ("", HistoryOutcome::interrupted, true) }, nowhere, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (incompleteLastUpdate (c.records, c.module), c.said);
     }
 }
