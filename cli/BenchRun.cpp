@@ -252,7 +252,7 @@ private:
         // the work, with the messages (under --json too when a person is
         // asked about it).
         const bool asking = toWrite > 0 && ! options.dryRun && ! options.yes && personAsked;
-        const auto plan = "Plan:\n" + planText (rows).trimEnd();
+        const auto plan = "Plan:\n" + planText (rows, output.isTerminal() ? output.columns() : 0).trimEnd();
         if (options.dryRun)
             output.text (plan);
         else if (! output.isJson() || asking)
@@ -507,7 +507,7 @@ private:
                 halfWritten.add (m->port);
         }
 
-        output.text (benchSummaryText (rows).trimEnd());
+        output.text (benchSummaryText (rows, output.isTerminal() ? output.columns() : 0).trimEnd());
         sayLateModules();
 
         if (! halfWritten.isEmpty())

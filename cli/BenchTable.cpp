@@ -83,14 +83,95 @@ juce::String benchListText (const std::vector<BenchListRow>& rows)
     return tableText (withIdentityWhereKnown (lines, rows, 4));
 }
 
-juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows)
+juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows, int columns)
 {
     std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "TIME", "IDENTITY" } };
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model, row.before.isNotEmpty() ? row.before : "-",
                            row.after.isNotEmpty() ? row.after : "-", row.outcome, minutesAndSeconds (row.seconds),
                            orDash (row.identity) });
-    return tableText (withIdentityWhereKnown (lines, rows, 6));
+    return tableForWidth (withIdentityWhereKnown (lines, rows, 6), anyIdentity (rows), columns);
+}
+
+juce::String tableForWidth (const std::vector<juce::StringArray>& lines, bool placeLast, int columns)
+{
+    const auto fits = [columns] (const juce::String& text)
+    {
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.length() > columns - 1)
+                return false;
+        return true;
+    };
+
+    const auto whole = tableText (lines);
+    if (columns <= 0 || fits (whole))
+        return whole;
+
+    const auto room = juce::jmax (8, columns - 1);
+    if (placeLast)
+    {
+        std::vector<juce::StringArray> rest;
+        for (auto cells : lines)
+        {
+            cells.remove (cells.size() - 1);
+            rest.push_back (cells);
+        }
+        const auto rows = juce::StringArray::fromLines (tableText (rest).trimEnd());
+        juce::String text;
+        for (int i = 0; i < rows.size() && i < (int) lines.size(); ++i)
+        {
+            text << rows[i] << "\n";
+            if (i > 0)
+                text << "    " << printableText (lines[(size_t) i][lines[(size_t) i].size() - 1]) << "\n";
+        }
+        if (fits (text))
+            return text;
+    }
+
+    juce::String text;
+    for (size_t i = 1; i < lines.size(); ++i)
+    {
+        const auto& cells = lines[i];
+        text << cutInMiddle (printableText (cells[0]), room) << "\n";
+        // The other cells two spaces apart, on as many indented lines as they take.
+        juce::String line;
+        for (int c = 1; c < cells.size() - (placeLast ? 1 : 0); ++c)
+        {
+            if (cells[c].isEmpty())
+                continue;
+            const auto cell = cutInMiddle (printableText (cells[c]), room - 2);
+            if (line.isNotEmpty() && line.length() + 2 + cell.length() > room - 2)
+            {
+                text << "  " << line << "\n";
+                line = {};
+            }
+            line << (line.isEmpty() ? "" : "  ") << cell;
+        }
+        if (line.isNotEmpty())
+            text << "  " << line << "\n";
+        if (placeLast)
+            text << "  " << cutInMiddle (printableText (cells[cells.size() - 1]), room - 2) << "\n";
+    }
+    return text;
+}
+
+juce::String wrappedWords (const juce::String& text, int columns, int indent)
+{
+    if (columns <= 0)
+        return text + "\n";
+
+    const auto room = juce::jmax (indent + 8, columns - 1);
+    juce::String wrapped, line;
+    for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
+    {
+        if (line.isNotEmpty() && line.length() + 1 + word.length() > room)
+        {
+            wrapped << line << "\n";
+            line = juce::String::repeatedString (" ", indent);
+        }
+        line << (line.trim().isEmpty() ? "" : " ") << word;
+    }
+    return wrapped + line + "\n";
 }
 
 juce::String benchTableForWidth (const std::vector<BenchRow>& rows, int columns)

@@ -38,12 +38,26 @@ juce::String benchListText (const std::vector<BenchListRow>& rows);
     module was not read) is there when some module's identity is known. */
 juce::String benchTableText (const std::vector<BenchRow>& rows);
 
-/** The summary: module, model, build before and after, outcome, duration, where it sits. */
-juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows);
+/** The summary: module, model, build before and after, outcome, duration,
+    where it sits; fitted to a terminal of that width (tableForWidth; 0: whole). */
+juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows, int columns = 0);
 
 /** Lines of cells, each column as wide as its widest cell, two spaces apart,
     lines ending in '\n'; control characters shown as printableText shows them. */
 juce::String tableText (const std::vector<juce::StringArray>& lines);
+
+/** The table (lines of cells, the heading first) as a terminal of that
+    width shows it without wrapping a word: whole where it fits in one column
+    less than the width, or no width is given (0); else, when its last column
+    says where each module sits (placeLast), that column on a line of its own
+    under each row, indented; else each row's first cell on a line and the
+    others on the next, indented, with no heading, cut in the middle where
+    still too long. Lines end in '\n'. */
+juce::String tableForWidth (const std::vector<juce::StringArray>& lines, bool placeLast, int columns);
+
+/** The text with its lines broken between words to fit a terminal of that
+    width (0: one line), the lines after the first indented. Ends in '\n'. */
+juce::String wrappedWords (const juce::String& text, int columns, int indent);
 
 /** "1:05" for 65 seconds; empty for a negative time. */
 juce::String minutesAndSeconds (double seconds);

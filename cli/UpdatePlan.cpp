@@ -14,7 +14,7 @@
  #include <unistd.h>
 #endif
 
-juce::String planText (const std::vector<PlanRow>& rows)
+juce::String planText (const std::vector<PlanRow>& rows, int columns)
 {
     const auto identities = std::any_of (rows.begin(), rows.end(), [] (const PlanRow& r) { return r.identity.isNotEmpty(); });
 
@@ -29,11 +29,12 @@ juce::String planText (const std::vector<PlanRow>& rows)
             lines.back().add (row.identity.isNotEmpty() ? row.identity : "-");
     }
 
-    auto text = tableText (lines);
+    auto text = tableForWidth (lines, identities, columns);
     for (const auto& row : rows)
         if (row.incompleteLastUpdate.isNotEmpty())
-            text << row.port << ": last update " << row.incompleteLastUpdate
-                 << (row.writes() ? "; this update rewrites it.\n" : "; it may be half-written.\n");
+            text << wrappedWords (row.port + ": last update " + row.incompleteLastUpdate
+                                      + (row.writes() ? "; this update rewrites it." : "; it may be half-written."),
+                                  columns, 4);
     return text;
 }
 

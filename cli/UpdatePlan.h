@@ -22,8 +22,9 @@ struct PlanRow
 
 /** The plan as a table, lines ending in '\n'; an IDENTITY column last where
     some module's is known; then a line for each module whose last update did
-    not complete, saying what this update does to it. */
-juce::String planText (const std::vector<PlanRow>& rows);
+    not complete, saying what this update does to it. Fitted to a terminal
+    of that width (tableForWidth, wrappedWords; 0: whole). */
+juce::String planText (const std::vector<PlanRow>& rows, int columns = 0);
 
 /** "Write 3 modules? [y/N] " */
 juce::String planQuestion (int modulesToWrite);

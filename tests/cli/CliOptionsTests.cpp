@@ -6,6 +6,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliRun.h"
 #include "cli/TerminalControl.h"
+#include "cli/UpdatePlan.h"
 #include "update/ModelTable.h"
 
 #include "TestSupport.h"
@@ -502,5 +503,39 @@ TEST (TerminalControl, aDumbTerminalOrOneAskedForPlainOutputGetsNoCursorMoves)
     {
         SCOPED_TRACE (std::string (k.term != nullptr ? k.term : "(unset)") + " / " + (k.noColor != nullptr ? k.noColor : "(unset)"));
         EXPECT_EQ (cursorMovesWanted (k.term, k.noColor), k.wanted);
+    }
+}
+
+// The plan (right before its question) and the summary fit the terminal
+// they are shown on: no line as wide as it, so none is wrapped mid-word;
+// whole where they fit; every module still named, and where it sits.
+TEST (BenchTable, thePlanAndTheSummaryFitTheTerminalWithoutWrapping)
+{
+    const std::vector<PlanRow> plan {
+        { "QM4200 LP46 MIDI 1", "QM4200", "20231101", "QM4200_20240115.bin", "20240115", {}, "hw:1 usb 1-1.1 serial SIM0001", {} },
+        { "QM4200 LP46 MIDI 1 #2", "QM4200", "20231101", {}, {}, "already holds 20240115", "hw:2 usb 1-1.2 serial SIM0002",
+          "did not complete: warning 42, may be half-written, 2026-12-18 01:41" },
+    };
+    const std::vector<BenchSummaryRow> summary {
+        { "QM4200 LP46 MIDI 1", "QM4200", "20231101", "20240115", "updated and verified", 72.4, "hw:1 usb 1-1.1 serial SIM0001" },
+        { "QM4200 LP46 MIDI 1 #2", "QM4200", "20231101", "", "warning 8, unplugged, may be half-written", 3.0,
+          "hw:2 usb 1-1.2 serial SIM0002" },
+    };
+
+    for (const int columns : { 0, 200, 100, 80, 40 })
+    {
+        SCOPED_TRACE (columns);
+        for (const auto& text : { planText (plan, columns), benchSummaryText (summary, columns) })
+        {
+            for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+                EXPECT_TRUE (columns == 0 || line.length() < columns) << text;
+            for (const auto* piece : { "QM4200 LP46 MIDI 1", "#2", "hw:2" })
+                EXPECT_TRUE (text.contains (piece)) << text;
+        }
+        if (columns == 0 || columns == 200)
+        {
+            EXPECT_EQ (planText (plan, columns), planText (plan));
+            EXPECT_EQ (juce::StringArray::fromLines (benchSummaryText (summary, columns).trimEnd()).size(), 3);
+        }
     }
 }
