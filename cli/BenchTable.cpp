@@ -43,6 +43,35 @@ bool anyIdentity (const std::vector<Row>& rows)
     return std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.identity.isNotEmpty(); });
 }
 
+/** The table with its last column (where each module sits) on a line of its
+    own under each row, indented; the heading without it. */
+juce::String placeBelowRows (const std::vector<juce::StringArray>& lines)
+{
+    std::vector<juce::StringArray> rest;
+    for (auto cells : lines)
+    {
+        cells.remove (cells.size() - 1);
+        rest.push_back (cells);
+    }
+    const auto rows = juce::StringArray::fromLines (tableText (rest).trimEnd());
+    juce::String text;
+    for (int i = 0; i < rows.size() && i < (int) lines.size(); ++i)
+    {
+        text << rows[i] << "\n";
+        if (i > 0)
+            text << "    " << printableText (lines[(size_t) i][lines[(size_t) i].size() - 1]) << "\n";
+    }
+    return text;
+}
+
+bool fitsIn (const juce::String& text, int columns)
+{
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.length() > columns - 1)
+            return false;
+    return true;
+}
+
 /** The lines with the identity column taken out when no row has one. */
 template <typename Row>
 std::vector<juce::StringArray> withIdentityWhereKnown (std::vector<juce::StringArray> lines, const std::vector<Row>& rows,
@@ -63,14 +92,23 @@ juce::String minutesAndSeconds (double seconds)
     return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
 }
 
-juce::String benchTableText (const std::vector<BenchRow>& rows)
+namespace
+{
+/** The live table's lines of cells, the heading first. */
+std::vector<juce::StringArray> liveTableLines (const std::vector<BenchRow>& rows)
 {
     std::vector<juce::StringArray> lines { { "PORT", "MODEL", "PHASE", "DONE", "LEFT", "IDENTITY" } };
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model, row.phase,
                            row.percent >= 0 ? juce::String (row.percent) + "%" : juce::String(),
                            minutesAndSeconds (row.secondsLeft), orDash (row.identity) });
-    return tableText (withIdentityWhereKnown (lines, rows, 5));
+    return withIdentityWhereKnown (lines, rows, 5);
+}
+} // namespace
+
+juce::String benchTableText (const std::vector<BenchRow>& rows)
+{
+    return tableText (liveTableLines (rows));
 }
 
 juce::String benchListText (const std::vector<BenchListRow>& rows)
@@ -95,38 +133,14 @@ juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows, int col
 
 juce::String tableForWidth (const std::vector<juce::StringArray>& lines, bool placeLast, int columns)
 {
-    const auto fits = [columns] (const juce::String& text)
-    {
-        for (const auto& line : juce::StringArray::fromLines (text))
-            if (line.length() > columns - 1)
-                return false;
-        return true;
-    };
-
     const auto whole = tableText (lines);
-    if (columns <= 0 || fits (whole))
+    if (columns <= 0 || fitsIn (whole, columns))
         return whole;
 
     const auto room = juce::jmax (8, columns - 1);
     if (placeLast)
-    {
-        std::vector<juce::StringArray> rest;
-        for (auto cells : lines)
-        {
-            cells.remove (cells.size() - 1);
-            rest.push_back (cells);
-        }
-        const auto rows = juce::StringArray::fromLines (tableText (rest).trimEnd());
-        juce::String text;
-        for (int i = 0; i < rows.size() && i < (int) lines.size(); ++i)
-        {
-            text << rows[i] << "\n";
-            if (i > 0)
-                text << "    " << printableText (lines[(size_t) i][lines[(size_t) i].size() - 1]) << "\n";
-        }
-        if (fits (text))
-            return text;
-    }
+        if (const auto placed = placeBelowRows (lines); fitsIn (placed, columns))
+            return placed;
 
     juce::String text;
     for (size_t i = 1; i < lines.size(); ++i)
@@ -179,15 +193,16 @@ juce::String benchTableForWidth (const std::vector<BenchRow>& rows, int columns)
     const auto room = juce::jmax (1, columns - 1);
     juce::StringArray lines;
 
-    // The whole table where it fits; otherwise one short line per module.
-    const auto table = juce::StringArray::fromLines (benchTableText (rows).trimEnd());
-    auto widest = 0;
-    for (const auto& line : table)
-        widest = juce::jmax (widest, line.length());
+    // The whole table where it fits, or with where each module sits below
+    // its row (a stalled module's longer phase must not lose its heading and
+    // its socket); otherwise one short line per module.
+    const auto cells = liveTableLines (rows);
+    const auto whole = tableText (cells);
+    const auto placed = anyIdentity (rows) ? placeBelowRows (cells) : whole;
 
-    if (columns >= 60 && widest <= room)
+    if (columns >= 60 && (fitsIn (whole, columns) || fitsIn (placed, columns)))
     {
-        lines = table;
+        lines = juce::StringArray::fromLines ((fitsIn (whole, columns) ? whole : placed).trimEnd());
     }
     else
     {

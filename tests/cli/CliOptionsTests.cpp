@@ -539,3 +539,20 @@ TEST (BenchTable, thePlanAndTheSummaryFitTheTerminalWithoutWrapping)
         }
     }
 }
+
+// A module that stalls gets a long phase ("waiting for the module (12 s)"):
+// at 100 columns the live table keeps its heading and every module's place,
+// which then goes under its row, so the stalled socket stays in sight.
+TEST (BenchTable, aStalledModuleKeepsTheLiveTablesHeadingAndPlaces)
+{
+    const std::vector<BenchRow> rows {
+        { "QM4200 LP46 MIDI 1", "QM4200", "writing", 37, 12.0, "hw:1 usb 1-1.1 serial SIM0001" },
+        { "QM4200 LP46 MIDI 1 #2", "QM4200", "waiting for the module (12 s)", 41, -1.0, "hw:2 usb 1-1.2 serial SIM0002" },
+    };
+    const auto text = benchTableForWidth (rows, 100);
+    for (const auto& line : juce::StringArray::fromLines (text.trimEnd()))
+        EXPECT_LT (line.length(), 100) << text;
+    EXPECT_TRUE (text.startsWith ("PORT")) << text;
+    EXPECT_TRUE (text.contains ("waiting for the module (12 s)")) << text;
+    EXPECT_TRUE (text.contains ("    hw:2 usb 1-1.2 serial SIM0002")) << text;
+}
