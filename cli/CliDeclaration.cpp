@@ -178,8 +178,8 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
                                                              "contains TEXT, in any case, or of the module at\n"
                                                              "that card, USB path or serial");
     addValue (*history, "--model", given.model, "MODEL", "only those of that model (in any case, blanks optional)");
-    addValue (*history, "--since", given.since, "DATE", "only those from that day on (YYYY-MM-DD, from midnight\n"
-                                                        "local time)");
+    addValue (*history, "--since", given.since, "DATE", "only those from that day on, from midnight local time:\n"
+                                                        "YYYY-MM-DD, today, yesterday, or N days ago");
     history->footer ("history --last 10\n"
                      "history --model QM4200 --since 2024-05-01\n"
                      "--json history --port \"MIDI 1 #2\"");

@@ -74,6 +74,25 @@ std::optional<juce::Time> parseLocalDate (const juce::String& text)
     return juce::Time (year, month - 1, day, 0, 0, 0, 0, true);
 }
 
+std::optional<juce::Time> parseSince (const juce::String& text, juce::Time now)
+{
+    if (const auto date = parseLocalDate (text))
+        return date;
+
+    int daysAgo = -1;
+    if (text == "today")
+        daysAgo = 0;
+    else if (text == "yesterday")
+        daysAgo = 1;
+    else if (text.isNotEmpty() && text.length() <= 5 && text.containsOnly ("0123456789"))
+        daysAgo = text.getIntValue();
+    if (daysAgo < 0)
+        return std::nullopt;
+
+    const auto day = now - juce::RelativeTime::days (daysAgo);
+    return juce::Time (day.getYear(), day.getMonth(), day.getDayOfMonth(), 0, 0, 0, 0, true);
+}
+
 juce::String closestCommand (const juce::String& typed)
 {
     juce::StringArray names;
@@ -306,9 +325,10 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
         }
         if (g.since.has_value())
         {
-            o.historySince = parseLocalDate (text (*g.since));
+            o.historySince = parseSince (text (*g.since), juce::Time::getCurrentTime());
             if (! o.historySince.has_value())
-                return failure ("--since takes a date as YYYY-MM-DD (such as 2024-05-01), not " + quoted (text (*g.since)));
+                return failure ("--since takes a date as YYYY-MM-DD (such as 2024-05-01), today, yesterday or a number "
+                                "of days, not " + quoted (text (*g.since)));
         }
         o.historyModel = model;
         return { o, {} };

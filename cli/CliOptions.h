@@ -86,3 +86,8 @@ bool sameModelName (const juce::String& a, const juce::String& b);
 /** A date as YYYY-MM-DD (a real day of a year from 1970 to 9999): its
     midnight in local time; nothing for any other text. */
 std::optional<juce::Time> parseLocalDate (const juce::String& text);
+
+/** --since: a date (parseLocalDate), "today", "yesterday" or a number of days
+    before today (0 to 99999): that day's midnight in local time, the days
+    counted back from now; nothing for any other text. */
+std::optional<juce::Time> parseSince (const juce::String& text, juce::Time now);

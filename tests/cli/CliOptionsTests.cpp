@@ -340,19 +340,37 @@ TEST (CliOptions, historyTakesItsFilters)
         { "2024-05-01", true }, { "1970-01-01", true }, { "2000-02-29", true }, { "9999-12-31", true },
         { "2023-02-29", false }, { "1900-02-29", false }, { "2024-04-31", false }, { "2024-13-01", false },
         { "2024-00-10", false }, { "2024-05-00", false }, { "1969-12-31", false }, { "2024-5-1", false },
-        { "2024/05/01", false }, { "20240501", false }, { "2024-05-01T00:00", false }, { "yesterday", false },
+        { "2024/05/01", false }, { "20240501", false }, { "2024-05-01T00:00", false }, { "tomorrow", false },
+        { "-1", false }, { "1.5", false }, { "100000", false },
         { "+024-05-01", false }, { "2024-05-0\x01", false },
     };
     for (const auto& c : dates)
     {
         SCOPED_TRACE (c.date);
         EXPECT_EQ (parseLocalDate (c.date).has_value(), c.good);
+        EXPECT_EQ (parseSince (c.date, juce::Time::getCurrentTime()).has_value(), c.good);
         const auto since = parseCliOptions ({ "history", "--since", c.date }, f.current);
         EXPECT_EQ (since.options.has_value(), c.good);
         if (! c.good)
         {
             EXPECT_TRUE (since.error.contains ("--since takes a date as YYYY-MM-DD")) << since.error;
         }
+    }
+
+    // Words and days count back from now, to that day's local midnight.
+    const auto now = juce::Time (2024, 2, 1, 10, 30, 0, 0, true);   // 1 March 2024, after a 29 February
+    const struct { const char* text; juce::Time midnight; } days[] {
+        { "today", juce::Time (2024, 2, 1, 0, 0, 0, 0, true) },
+        { "0", juce::Time (2024, 2, 1, 0, 0, 0, 0, true) },
+        { "yesterday", juce::Time (2024, 1, 29, 0, 0, 0, 0, true) },
+        { "7", juce::Time (2024, 1, 23, 0, 0, 0, 0, true) },
+    };
+    for (const auto& d : days)
+    {
+        SCOPED_TRACE (d.text);
+        const auto since = parseSince (d.text, now);
+        ASSERT_TRUE (since.has_value());
+        EXPECT_EQ (since->formatted ("%Y-%m-%d %H:%M"), d.midnight.formatted ("%Y-%m-%d %H:%M"));
     }
 }
 
