@@ -55,6 +55,9 @@ foreach(page IN LISTS VELMORA_MAN_PAGES)
     velmora_gzip("${VELMORA_DOCS}/man/${page}.1" ${page}.1)
 endforeach()
 velmora_gzip("${CMAKE_CURRENT_SOURCE_DIR}/resources/debian/changelog" changelog)
+# What the manual pages send readers to: the command line's JSON lines and the trace's format.
+velmora_gzip("${CMAKE_CURRENT_SOURCE_DIR}/docs/JSON.md" JSON.md)
+velmora_gzip("${CMAKE_CURRENT_SOURCE_DIR}/docs/TRACE.md" TRACE.md)
 add_custom_target(velmora-package-docs ALL DEPENDS ${VELMORA_DOC_OUTPUTS})
 
 foreach(page IN LISTS VELMORA_MAN_PAGES)
@@ -62,7 +65,8 @@ foreach(page IN LISTS VELMORA_MAN_PAGES)
 endforeach()
 # The package's name, not the CMake project's (CMAKE_INSTALL_DOCDIR).
 set(VELMORA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/velmora-updater)
-install(FILES resources/debian/copyright "${VELMORA_DOCS}/changelog.gz" DESTINATION ${VELMORA_DOC_DIR})
+install(FILES resources/debian/copyright "${VELMORA_DOCS}/changelog.gz" "${VELMORA_DOCS}/JSON.md.gz"
+              "${VELMORA_DOCS}/TRACE.md.gz" DESTINATION ${VELMORA_DOC_DIR})
 
 # A Debian package of what `cmake --install` installs: cd build && cpack -G DEB
 set(CPACK_GENERATOR DEB)

@@ -30,6 +30,8 @@ endif()
 
 install(FILES LICENSE resources/windows/README.txt resources/icons/velmora-updater.ico
         DESTINATION .)
+# What the command line's help and README.txt send readers to.
+install(FILES docs/JSON.md docs/TRACE.md DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME velmora-updater)
