@@ -448,7 +448,7 @@ TEST_F (DemoCli, badUsageEndsWithStatus2AndLeavesTheModuleAlone)
         { { "update", image, "--model", "QM9999" }, "unknown model 'QM9999'" },
         { { "update", missing, "--model", "QM4200" }, "the firmware file '" + missing + "' does not exist" },
         { { "--wait", "soon", "update", image, "--model", "QM4200" }, "--wait takes a number of seconds" },
-        { { "history", "--since", "2024-02-30" }, "--since takes a date as YYYY-MM-DD (such as 2024-05-01), not '2024-02-30'" },
+        { { "history", "--since", "2024-02-30" }, "--since takes a date as YYYY-MM-DD (such as 2024-05-01), today, yesterday or a number of days, not '2024-02-30'" },
         { { "history", "--last", "0" }, "--last takes a number of records from 1 to 1000000, not '0'" },
     };
 
