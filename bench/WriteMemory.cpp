@@ -47,7 +47,8 @@ public:
         {
             case MessageCode::moduleConnected: connected = true; break;
             case MessageCode::searching:
-            case MessageCode::bootProbeRepeated: break;
+            case MessageCode::bootProbeRepeated:
+            case MessageCode::stepProgress:    break;
             case MessageCode::stepFinished:
             case MessageCode::continueJob:     finished = queue.runNext() != 0; break;
             default:                           failure = m->code; break;

@@ -2,6 +2,7 @@
 
 #include "device/ReadBackCompare.h"
 #include "device/SysexCodec.h"
+#include "update/JobStep.h"
 #include "update/FileBytes.h"
 
 #include <algorithm>
@@ -189,7 +190,8 @@ bool FlashTransfer::compareWithReference (int offset, const std::string& path)
         case ReadBackComparison::match:          break;
     }
 
-    outbox.post (MessageCode::stepFinished, MessageCode::writeProgress, pageBytes);
+    outbox.post (MessageCode::stepProgress, (int) StepWork::verified, pageBytes);
+    outbox.post (MessageCode::stepFinished);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "device/FlashTransfer.h"
 
 #include "device/SysexCodec.h"
+#include "update/JobStep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -291,7 +292,7 @@ bool FlashTransfer::eraseNextSector()
     awaiting = Awaiting::sectorAnswer;
 
     if (workflow.eraseOnlyMode != 0)
-        outbox.post (MessageCode::eraseProgress, sector.size);
+        outbox.post (MessageCode::stepProgress, (int) StepWork::erased, sector.size);
 
     silentTicks = 0;
     clock.restart (timing.transferPeriodMs);

@@ -22,7 +22,10 @@ namespace MessageCode
         versionTempFileError = 32,
         compareRangeError = 33,
         compareMismatch = 34,
-        eraseProgress = 38,
+        /** The running step reports what it did: the first parameter a
+            StepWork, the second its bytes (a sector erased, a block
+            read back and found equal to the image). */
+        stepProgress = 38,
         noResponse = 42,
         continueJob = 43,
         noFileSelected = 44,
@@ -43,9 +46,6 @@ namespace MessageCode
             private copy of the chosen file. */
         noRoomForCopy = 57
     };
-
-    /** The first parameter of a stepFinished that reports verified bytes in its second parameter. */
-    constexpr int writeProgress = 36;
 
     /** The first parameter of the continueJob that ends a Start step the module answered with Done. */
     constexpr int startDone = 2;

@@ -101,7 +101,7 @@ public:
             return;
 
         const auto isEnd = m->code == MessageCode::stepFinished || m->code == MessageCode::continueJob;
-        const auto isProgress = m->code == MessageCode::eraseProgress || m->code == MessageCode::moduleConnected
+        const auto isProgress = m->code == MessageCode::stepProgress || m->code == MessageCode::moduleConnected
                              || m->code == MessageCode::searching || m->code == MessageCode::bootProbeRepeated;
 
         if (isEnd && failures > 0)

@@ -246,7 +246,7 @@ bool UpdateSession::beginWithCheckedFile()
     state.firstDifference = -1;
     state.flashTouched = false;
     state.progress = {};
-    jobProgress.reset();
+    jobProgress.end();
     publish();
     postMessage (new CCustomMessage (MessageCode::continueJob, 1, 0));
     workflow.beginDriverSearch();

@@ -178,8 +178,8 @@ private:
     void publish();
     /** The facts the readout and the file check hold now, and the window's lines made from them. */
     void takeVersionFacts();
-    void showWriteProgress (int verifiedBytes);
-    void showEraseProgress (int bytes);
+    /** The running step's report of what it did: counted, and shown on the bar. */
+    void stepDid (StepWork work, int bytes);
     void showStepPhase();
     void setProgress (SessionProgress newProgress);
     void moduleConnected();
@@ -202,7 +202,7 @@ private:
     bool fileStillAsChecked (const juce::File& file);
     bool readoutGoesOnAfter (int code) const;
     bool planOrReport();
-    void runBuiltJob (const BuiltJob& job);
+    void runBuiltJob (JobProgress::Job kind, const BuiltJob& job);
     juce::String firmwarePath() const;
     /** Works out whether UPDATE would start now (the fact), and reports. */
     void refreshUpdateButton();
@@ -253,8 +253,7 @@ private:
     SessionLines lines;                 // windowLines() of the facts; reported whole after every event
     SessionProgress progress;
     SessionState state, publishedState;
-    JobProgress jobProgress;
-    int runningStepBytes = 0, runningStepIndex = -1;   // an erase's progress within its step
+    JobProgress jobProgress;     // the job under way, as it was handed to the queue
     ScratchFolder scratch;   // before the job queue: it outlives the link's open files
     juce::File scratchParent;    // the folder the scratch folder was made in
     /** The room the last copy of a chosen file needed, and what its disk had. */
@@ -265,7 +264,6 @@ private:
     } copyRoom;
     JobQueue jobQueue;
 
-    int bytesWritten = 0;
     int modelIndex = -1;
     juce::File updateFile;       // the firmware file, taken once when UPDATE is pressed
     FirmwareSnapshot updateImage;   // ... and its bytes as checked then: what is written and compared

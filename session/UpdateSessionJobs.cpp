@@ -15,7 +15,7 @@ bool UpdateSession::planOrReport()
     return false;
 }
 
-void UpdateSession::runBuiltJob (const BuiltJob& job)
+void UpdateSession::runBuiltJob (JobProgress::Job kind, const BuiltJob& job)
 {
     if (job.problem.has_value())
     {
@@ -25,7 +25,7 @@ void UpdateSession::runBuiltJob (const BuiltJob& job)
 
     jobQueue.clear();
     jobQueue.addSteps (job.steps);
-    bytesWritten = 0;
+    jobProgress.begin (kind, job.steps, workflow.plannedLength);
     progress.fraction = 0.0;
     publish();
     jobQueue.runNext();
@@ -51,7 +51,8 @@ void UpdateSession::buildJob (UpdateJob job)
         progress.phase = SessionProgress::Phase::writing;
     }
 
-    runBuiltJob (workflow.buildJob (job, firmwarePath().toStdString()));
+    runBuiltJob (job == UpdateJob::erase ? JobProgress::Job::erase : JobProgress::Job::write,
+                 workflow.buildJob (job, firmwarePath().toStdString()));
 }
 
 //==============================================================================
@@ -63,6 +64,7 @@ void UpdateSession::finishJob()
     progress.visible = false;
     progress.fraction = 0.0;
     jobQueue.clear();
+    jobProgress.end();
 
     if (! ending)
         jobQueue.deviceLink.scanPorts();

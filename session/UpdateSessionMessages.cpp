@@ -94,8 +94,6 @@ void UpdateSession::handleMessage (const juce::Message& message)
             [[fallthrough]];
 
         case MessageCode::stepFinished:
-            if (custom->param1 == MessageCode::writeProgress)
-                showWriteProgress (custom->param2);
             noteVerifiedBlock();
             if (jobQueue.runNext() != 0)
                 runWorkflowPhase();
@@ -121,13 +119,8 @@ void UpdateSession::handleMessage (const juce::Message& message)
             refreshUpdateButton();
             break;
 
-        case MessageCode::eraseProgress:
-            if (workflow.shared.eraseOnlyMode != 0)
-            {
-                showEraseProgress (custom->param1);
-                runningStepBytes += custom->param1;
-                followJob();
-            }
+        case MessageCode::stepProgress:
+            stepDid ((StepWork) custom->param1, custom->param2);
             break;
 
         case MessageCode::bootModeConfirmed:
@@ -240,26 +233,24 @@ bool UpdateSession::readoutGoesOnAfter (int code) const
 }
 
 //==============================================================================
-void UpdateSession::showWriteProgress (int verifiedBytes)
+void UpdateSession::stepDid (StepWork work, int bytes)
 {
-    bytesWritten += verifiedBytes;
+    // The erase job's sectors, and the write job's blocks as each is found
+    // equal to the image, move the bar; a verification's bar counts its steps.
+    const auto job = jobProgress.job();
+    const auto erasing = job == JobProgress::Job::erase && work == StepWork::erased && workflow.shared.eraseOnlyMode != 0;
+    const auto writing = job == JobProgress::Job::write && work == StepWork::verified;
+    if (! erasing && ! writing)
+        return;
 
-    // Guarded: no division by zero, and a job whose last verified block runs
-    // past the end of the image never shows more than 100 per cent.
-    const auto plannedLength = workflow.plannedLength;
-    progress.fraction = plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) plannedLength) : 0.0;
-    progress.text = WindowText::writingText (progress.fraction);
-    progress.phase = SessionProgress::Phase::writing;
-    progress.visible = true;
-}
+    jobProgress.stepDid (work, bytes);
+    followJob();
 
-void UpdateSession::showEraseProgress (int bytes)
-{
-    bytesWritten += bytes;
-    // Past 100 per cent the bar would turn into the busy spinner.
-    progress.fraction = workflow.plannedLength > 0 ? juce::jmin (1.0, (double) bytesWritten / (double) workflow.plannedLength) : 0.0;
-    progress.text = WindowText::erasingText();
-    progress.phase = SessionProgress::Phase::erasing;
+    // The phase's own share, never past 100 per cent (past it the bar would
+    // turn into the busy spinner).
+    progress.fraction = jobProgress.figures().phaseFraction;
+    progress.text = erasing ? WindowText::erasingText() : WindowText::writingText (progress.fraction);
+    progress.phase = erasing ? SessionProgress::Phase::erasing : SessionProgress::Phase::writing;
     progress.visible = true;
 }
 
@@ -291,6 +282,8 @@ void UpdateSession::runWorkflowPhase()
     if (verifying && workflow.updatePhase() == UpdatePhase::driverStarted && workflow.connectStage != ConnectStage::found)
     {
         carryOut (workflow.startVerify (image));
+        if (verifying && jobQueue.holdsSteps())
+            jobProgress.begin (JobProgress::Job::verify, jobQueue.getSteps(), 0);
         return;
     }
 
@@ -309,6 +302,7 @@ void UpdateSession::carryOut (const WorkflowAction& action)
 
         case Kind::appendSteps:
             jobQueue.addSteps (action.steps);
+            jobProgress.extend (action.steps);
             jobQueue.runNext();
             break;
 
@@ -338,6 +332,9 @@ void UpdateSession::carryOut (const WorkflowAction& action)
 
 void UpdateSession::runSteps (const StepList& steps)
 {
+    // Steps that replace the queue's are no job of the update's own until
+    // declared one (a verification's).
+    jobProgress.end();
     jobQueue.clear();
     jobQueue.addSteps (steps);
     jobQueue.runNext();

@@ -142,11 +142,9 @@ void UpdateSession::followJob()
     // The step running now is the one before the queue's index.
     const auto index = jobQueue.getIndex();
     const auto running = kind != JobStepKind::none;
-    const auto ended = (std::size_t) std::max (0, running ? index - 1 : index);
-    if (index != runningStepIndex)
-        runningStepIndex = index, runningStepBytes = 0;
+    jobProgress.stepsEnded ((std::size_t) std::max (0, running ? index - 1 : index));
 
-    const auto figures = jobProgress.follow (jobQueue.getSteps(), ended, running ? runningStepBytes : 0);
+    const auto& figures = jobProgress.figures();
     state.progress.fraction = figures.fraction;
     state.progress.bytesDone = figures.bytesDone;
     state.progress.bytesTotal = figures.bytesTotal;

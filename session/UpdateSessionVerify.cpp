@@ -21,10 +21,11 @@ void UpdateSession::noteVerifiedBlock()
     if (index >= jobQueue.getSteps().size())
         return;
 
-    // The bar: the share of the steps run so far.
+    // The bar: the share of the steps run so far, this one with them.
+    jobProgress.stepsEnded (index);
     progress.visible = true;
     progress.phase = SessionProgress::Phase::verifying;
-    progress.fraction = (double) index / (double) jobQueue.getSteps().size();
+    progress.fraction = jobProgress.figures().phaseFraction;
     progress.text = WindowText::verifyingText (progress.fraction);
 
     const auto next = jobQueue.getSteps()[index];

@@ -6,22 +6,6 @@ namespace
 {
 constexpr double fixedStepWeight = 4096.0;
 
-std::int64_t stepBytes (const JobStep& step)
-{
-    switch (step.kind)
-    {
-        case JobStepKind::writeRegion:
-        case JobStepKind::writeRegionNoErase:
-        case JobStepKind::writeZeros:
-        case JobStepKind::eraseOnly:
-            return std::max (0, step.p4) * std::int64_t { 2 };
-        case JobStepKind::readBack:
-            return std::max (0, step.p3) * std::int64_t { 2 };
-        default:
-            return 0;
-    }
-}
-
 bool isWrite (JobStepKind kind)
 {
     return kind == JobStepKind::writeRegion || kind == JobStepKind::writeRegionNoErase || kind == JobStepKind::writeZeros;
@@ -29,7 +13,7 @@ bool isWrite (JobStepKind kind)
 
 double stepWeight (const JobStep& step)
 {
-    const auto bytes = (double) stepBytes (step);
+    const auto bytes = (double) flashBytesOf (step);
 
     if (isWrite (step.kind))                 return bytes;
     if (step.kind == JobStepKind::readBack)  return bytes / 2.0;
@@ -38,87 +22,121 @@ double stepWeight (const JobStep& step)
     return 0.0;
 }
 
-bool sameStep (const JobStep& a, const JobStep& b)
+double share (std::int64_t part, std::int64_t whole)
 {
-    return a.kind == b.kind && a.path == b.path && a.p1 == b.p1 && a.p2 == b.p2 && a.p3 == b.p3 && a.p4 == b.p4;
+    return whole > 0 ? std::clamp ((double) part / (double) whole, 0.0, 1.0) : 0.0;
 }
 } // namespace
 
-void JobProgress::reset()
+void JobProgress::begin (Job job, const StepList& jobSteps, std::int64_t planned)
 {
-    measured = false;
+    end();
+    current = job;
+    plannedBytes = planned;
+    measure (jobSteps);
+    steps = jobSteps;
+    refresh();
 }
 
-void JobProgress::measure (const StepList& steps)
+void JobProgress::extend (const StepList& more)
 {
-    std::int64_t written = 0, erased = 0, read = 0;
-    totalWeight = 0.0;
+    if (current == Job::none)
+        return;
 
-    for (const auto& step : steps)
+    measure (more);
+    steps.append (more);
+    refresh();
+}
+
+void JobProgress::end()
+{
+    *this = JobProgress();
+}
+
+void JobProgress::measure (const StepList& added)
+{
+    for (const auto& step : added)
     {
         totalWeight += stepWeight (step);
-        const auto bytes = stepBytes (step);
+        const auto bytes = flashBytesOf (step);
         if (isWrite (step.kind))                      written += bytes;
         else if (step.kind == JobStepKind::eraseOnly) erased += bytes;
-        else if (step.kind == JobStepKind::readBack)  read += bytes;
+        else if (step.kind == JobStepKind::readBack)  readBack += bytes;
     }
-
-    work = written > 0 ? Work::writes : (erased > 0 ? Work::erases : Work::readBacks);
-    totalBytes = written > 0 ? written : (erased > 0 ? erased : read);
-    measuredSize = steps.size();
-    firstStep = steps.empty() ? JobStep {} : steps[0];
-    measured = true;
 }
 
-JobProgress::Figures JobProgress::follow (const StepList& steps, std::size_t stepsEnded, std::int64_t runningStepBytes)
+bool JobProgress::countsAsMainWork (const JobStep& step) const
 {
-    // Another job, or steps added to this one: measured again. Steps added
-    // keep what was done; another job starts from nothing.
-    const auto first = steps.empty() ? JobStep {} : steps[0];
-    const auto sameJob = measured && sameStep (first, firstStep) && steps.size() >= measuredSize;
-    if (! sameJob || steps.size() != measuredSize)
-    {
-        measure (steps);
-        if (! sameJob)
-            countedUpTo = 0, doneWeight = 0.0, doneBytes = 0, lastFraction = 0.0;
-    }
+    if (written > 0)  return isWrite (step.kind);
+    if (erased > 0)   return step.kind == JobStepKind::eraseOnly;
+    return step.kind == JobStepKind::readBack;
+}
 
-    stepsEnded = std::min (stepsEnded, steps.size());
-    if (stepsEnded < countedUpTo)
+void JobProgress::stepsEnded (std::size_t count)
+{
+    if (current == Job::none)
+        return;
+
+    count = std::min (count, steps.size());
+    if (count == countedUpTo)
+        return;
+
+    // Counted afresh when the queue went back; the fraction shown does not.
+    if (count < countedUpTo)
         countedUpTo = 0, doneWeight = 0.0, doneBytes = 0;
 
-    const auto counts = [this] (const JobStep& step)
-    {
-        return work == Work::writes ? isWrite (step.kind)
-             : work == Work::erases ? step.kind == JobStepKind::eraseOnly
-                                    : step.kind == JobStepKind::readBack;
-    };
-
-    for (; countedUpTo < stepsEnded; ++countedUpTo)
+    for (; countedUpTo < count; ++countedUpTo)
     {
         const auto step = steps[countedUpTo];
         doneWeight += stepWeight (step);
-        if (counts (step))
-            doneBytes += stepBytes (step);
+        if (countsAsMainWork (step))
+            doneBytes += flashBytesOf (step);
     }
+
+    runningBytes = 0;
+    refresh();
+}
+
+void JobProgress::stepDid (StepWork work, std::int64_t bytes)
+{
+    if (current == Job::none || bytes <= 0)
+        return;
+
+    if (work == StepWork::erased)
+        erasedReported += bytes, runningBytes += bytes;
+    else
+        verifiedReported += bytes;
+
+    refresh();
+}
+
+void JobProgress::refresh()
+{
+    const auto total = written > 0 ? written : (erased > 0 ? erased : readBack);
 
     // The running step's own report counts up to its size.
     std::int64_t running = 0;
     double runningWeight = 0.0;
-    if (stepsEnded < steps.size() && runningStepBytes > 0)
+    if (countedUpTo < steps.size() && runningBytes > 0)
     {
-        const auto step = steps[stepsEnded];
-        running = std::min (runningStepBytes, stepBytes (step));
-        runningWeight = stepBytes (step) > 0 ? stepWeight (step) * (double) running / (double) stepBytes (step) : 0.0;
-        if (! counts (step))
+        const auto step = steps[countedUpTo];
+        const auto size = flashBytesOf (step);
+        running = std::min (runningBytes, size);
+        runningWeight = size > 0 ? stepWeight (step) * (double) running / (double) size : 0.0;
+        if (! countsAsMainWork (step))
             running = 0;
     }
 
-    Figures figures;
-    figures.bytesTotal = totalBytes;
-    figures.bytesDone = std::min (totalBytes, doneBytes + running);
+    shown.bytesTotal = total;
+    shown.bytesDone = std::min (total, doneBytes + running);
     const auto fraction = totalWeight > 0.0 ? std::min (1.0, (doneWeight + runningWeight) / totalWeight) : 0.0;
-    lastFraction = std::max (lastFraction, fraction);
-    figures.fraction = lastFraction;
-    return figures;
+    shown.fraction = std::max (shown.fraction, fraction);
+
+    switch (current)
+    {
+        case Job::erase:  shown.phaseFraction = share (erasedReported, plannedBytes); break;
+        case Job::write:  shown.phaseFraction = share (verifiedReported, plannedBytes); break;
+        case Job::verify: shown.phaseFraction = share ((std::int64_t) countedUpTo, (std::int64_t) steps.size()); break;
+        case Job::none:   shown.phaseFraction = 0.0; break;
+    }
 }

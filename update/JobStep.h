@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /** The kinds of device operation a job is made of. The numbers are fixed; 3, 8 and 9 are unused. */
@@ -38,4 +39,31 @@ struct JobStep
     std::string path;
     int p1 = 0, p2 = 0, p3 = 0, p4 = 0;
     std::string path2;
+};
+
+/** The bytes of flash a step covers, from its length in words: what a write
+    or an erase changes, what a read-back reads; 0 for the other kinds. */
+inline std::int64_t flashBytesOf (const JobStep& step)
+{
+    switch (step.kind)
+    {
+        case JobStepKind::writeRegion:
+        case JobStepKind::writeRegionNoErase:
+        case JobStepKind::writeZeros:
+        case JobStepKind::eraseOnly:  return (std::int64_t) (step.p4 > 0 ? step.p4 : 0) * 2;
+        case JobStepKind::readBack:   return (std::int64_t) (step.p3 > 0 ? step.p3 : 0) * 2;
+        case JobStepKind::none:
+        case JobStepKind::upload:
+        case JobStepKind::start:
+        case JobStepKind::compare:    break;
+    }
+    return 0;
+}
+
+/** What a running step reports it has done, as it goes: flash erased (an
+    erase job's sectors), or a block read back and found equal to the image. */
+enum class StepWork : int
+{
+    erased = 1,
+    verified = 2
 };

@@ -227,7 +227,7 @@ TEST_P (DeviceLinkRepeatedAnswersTest, StepEndsOnceWithItsWorkDoneOrWithAWarning
 
     std::vector<int> codes;
     for (const auto& e : recorder.events)
-        if (e.code != MessageCode::eraseProgress)
+        if (e.code != MessageCode::stepProgress)
             codes.push_back (e.code);
 
     const auto failures = failuresSoFar();

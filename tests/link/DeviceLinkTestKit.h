@@ -145,7 +145,7 @@ inline const std::vector<std::pair<int, int>>& defaultGeometry()
 inline bool isFailureCode (int code)
 {
     return code != MessageCode::stepFinished && code != MessageCode::moduleConnected
-        && code != MessageCode::searching && code != MessageCode::eraseProgress
+        && code != MessageCode::searching && code != MessageCode::stepProgress
         && code != MessageCode::continueJob && code != MessageCode::bootProbeRepeated;
 }
 

@@ -176,7 +176,7 @@ TEST_F (DeviceLinkTransferTest, EraseOnlyReportsEachSectorWithItsSizeThenContinu
     queue->addEraseOnly (0, 0, 0x20000);   // 256 KiB: two 64 KiB sectors and one of 128 KiB
 
     ASSERT_TRUE (runJob());
-    EXPECT_EQ (recorder.events, (std::vector<LinkEvent> { { 38, 0x10000, 0 }, { 38, 0x10000, 0 }, { 38, 0x20000, 0 }, { 43, 0, 0 } }));
+    EXPECT_EQ (recorder.events, (std::vector<LinkEvent> { { 38, 1, 0x10000 }, { 38, 1, 0x10000 }, { 38, 1, 0x20000 }, { 43, 0, 0 } }));
     EXPECT_EQ (addressesOf (Kind::eraseSector), (std::vector<std::uint32_t> { 0, 0x10000, 0x20000 }));
     EXPECT_TRUE (received (Kind::writeAddress).empty());
     EXPECT_TRUE (flash (0, 0x40000) == Bytes (0x40000, 0xFF));
@@ -559,8 +559,12 @@ struct CompareCase
     const char* name;
     int offset;
     std::function<Bytes (const Bytes& reference)> readBack;   // nothing: no file
-    LinkEvent event;
+    std::vector<LinkEvent> events;
 };
+
+// An equal block: reported verified, then the step ends.
+const std::vector<LinkEvent> verifiedBlock { { MessageCode::stepProgress, (int) StepWork::verified, 0x20000 },
+                                             { MessageCode::stepFinished, 0, 0 } };
 
 class DeviceLinkCompareTest : public DeviceLinkTransferTest, public ::testing::WithParamInterface<CompareCase> {};
 
@@ -579,10 +583,10 @@ TEST_P (DeviceLinkCompareTest, CompareReportsAndAFailureDiscardsTheJob)
     queue->addStart (0);   // what would follow
 
     EXPECT_EQ (queue->runNext(), 0);
-    ASSERT_TRUE (pumpUntil ([&] { return ! recorder.events.empty(); }));
-    EXPECT_EQ (recorder.events, std::vector<LinkEvent> { c.event });
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.events.size() >= c.events.size(); }));
+    EXPECT_EQ (recorder.events, c.events);
 
-    if (c.event.code == 0)
+    if (c.events.back().code == MessageCode::stepFinished)
     {
         EXPECT_EQ (queue->getSteps().size(), 2u);
         EXPECT_EQ (queue->getIndex(), 1);
@@ -600,18 +604,18 @@ Bytes slice (const Bytes& b, std::size_t from, std::size_t length) { return Byte
 
 INSTANTIATE_TEST_SUITE_P (DeviceLinkCases, DeviceLinkCompareTest,
     ::testing::Values (
-        CompareCase { "equalPage", 0x20000, [] (const Bytes& r) { return slice (r, 0x20000, 0x20000); }, { 0, 36, 0x20000 } },
+        CompareCase { "equalPage", 0x20000, [] (const Bytes& r) { return slice (r, 0x20000, 0x20000); }, verifiedBlock },
         CompareCase { "differenceInASecondChunk", 0x20000,
-                      [] (const Bytes& r) { auto b = slice (r, 0x20000, 0x20000); b[70000] ^= 0x01; return b; }, { 34, 0, 0 } },
+                      [] (const Bytes& r) { auto b = slice (r, 0x20000, 0x20000); b[70000] ^= 0x01; return b; }, { { 34, 0, 0 } } },
         CompareCase { "differenceInTheLastByte", 0x20000,
-                      [] (const Bytes& r) { auto b = slice (r, 0x20000, 0x20000); b.back() ^= 0x80; return b; }, { 34, 0, 0 } },
+                      [] (const Bytes& r) { auto b = slice (r, 0x20000, 0x20000); b.back() ^= 0x80; return b; }, { { 34, 0, 0 } } },
         CompareCase { "readBackLongerThanTheRest", 0x40000,
-                      [] (const Bytes& r) { auto b = slice (r, 0x40000, 300000 - 0x40000); b.resize (0x20000, 0xAB); return b; }, { 0, 36, 0x20000 } },
-        CompareCase { "offsetBeyondTheEnd", 300001, [] (const Bytes& r) { return slice (r, 0, 16); }, { 33, 0, 0 } },
-        CompareCase { "offsetAtTheEnd", 300000, [] (const Bytes& r) { return slice (r, 0, 16); }, { 0, 36, 0x20000 } },
-        CompareCase { "missingReadBack", 0, nullptr, { 48, 0, 0 } },
+                      [] (const Bytes& r) { auto b = slice (r, 0x40000, 300000 - 0x40000); b.resize (0x20000, 0xAB); return b; }, verifiedBlock },
+        CompareCase { "offsetBeyondTheEnd", 300001, [] (const Bytes& r) { return slice (r, 0, 16); }, { { 33, 0, 0 } } },
+        CompareCase { "offsetAtTheEnd", 300000, [] (const Bytes& r) { return slice (r, 0, 16); }, verifiedBlock },
+        CompareCase { "missingReadBack", 0, nullptr, { { 48, 0, 0 } } },
         CompareCase { "readBackShorterThanTheRange", 0x20000,
-                      [] (const Bytes& r) { return slice (r, 0x20000, 0x20000 - 1); }, { 34, 0, 0 } }),
+                      [] (const Bytes& r) { return slice (r, 0x20000, 0x20000 - 1); }, { { 34, 0, 0 } } }),
     RowName());
 
 //==============================================================================
