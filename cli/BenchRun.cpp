@@ -112,7 +112,8 @@ private:
         if (lookout.foundNone())
         {
             say (ModuleLookout::noModuleText (options.waitSeconds));
-            say (noModuleHint());
+            const auto choice = surroundings.portChoice ? surroundings.portChoice() : juce::String();
+            say (choice.isNotEmpty() ? choice : noModuleHint());
             status = CliExit::warning;
             return {};
         }

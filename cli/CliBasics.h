@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <iosfwd>
+#include <functional>
 #include <optional>
 
 class MidiTrace;
@@ -37,6 +38,9 @@ struct CliSurroundings
     /** Where the MIDI talk and the runs' events are recorded; runCli sets it
         from --trace. Null: nothing is recorded. */
     MidiTrace* trace = nullptr;
+    /** What --port picked when that is not one module (portChoiceText());
+        runCli sets it from --port. Unset, or empty: nothing to say. */
+    std::function<juce::String()> portChoice;
 };
 
 /** The exit statuses, as --help states them. */

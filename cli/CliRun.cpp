@@ -13,6 +13,7 @@
 #include "cli/ModuleHistory.h"
 #include "cli/ModuleModel.h"
 #include "cli/ModuleRun.h"
+#include "cli/PortChoice.h"
 #include "cli/PrintableText.h"
 #include "cli/RunLoop.h"
 #include "cli/TerminalControl.h"
@@ -64,6 +65,12 @@ public:
 
     MidiPortBackend& get() { return filter != nullptr ? static_cast<MidiPortBackend&> (*filter) : named(); }
 
+    /** What --port picked, when that is not one module (portChoiceText()). */
+    juce::String choiceText (const juce::String& portText)
+    {
+        return filter != nullptr ? portChoiceText (portText, named(), *filter) : juce::String();
+    }
+
     /** Several modules on the ports now: list shows them all. */
     bool showSeveralModules()
     {
@@ -87,7 +94,7 @@ class CliCommand : private ModuleRunReporter,
 public:
     CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
         : options (o), output (out), lookout (ports, o.waitSeconds, false), history (s.historyFile),
-          loop (*this, s.personAtTerminal.value_or (false)), trace (s.trace)
+          loop (*this, s.personAtTerminal.value_or (false)), trace (s.trace), portChoice (s.portChoice)
     {
         ModuleRunSetup setup;
         setup.command = options.command;
@@ -112,7 +119,17 @@ public:
     int execute()
     {
         startedMs = juce::Time::getMillisecondCounterHiRes();
-        run->start();
+
+        // A --port that picks several modules on the ports is said before
+        // anything is sent to any of them.
+        if (options.command != CliOptions::Command::list)
+        {
+            lookout.look();
+            if (lookout.getFound().size() > 1)
+                severalPicked();
+        }
+        if (! run->isFinished())
+            run->start();
         loop.runUntil ([this] { return run->isFinished(); });
 
         output.endProgress();
@@ -165,12 +182,24 @@ private:
         }
     }
 
+    /** --port picked no module though there are some, or none are there at all. */
     void noModuleWithin()
     {
         const auto text = ModuleLookout::noModuleText (options.waitSeconds);
         output.message (text);
-        output.message (noModuleHint());
+        const auto choice = portChoice ? portChoice() : juce::String();
+        output.message (choice.isNotEmpty() ? choice : noModuleHint());
         run->giveUp (text);
+    }
+
+    /** --port picked several modules: which one is meant is the user's to say. */
+    void severalPicked()
+    {
+        const auto choice = portChoice ? portChoice() : juce::String();
+        if (choice.isEmpty())
+            return;
+        output.message (choice);
+        run->giveUp (choice);
     }
 
     void statusChanged (ModuleRun&, const juce::String& text) override
@@ -205,6 +234,7 @@ private:
     std::unique_ptr<ModuleRun> run;
     RunLoop loop;
     MidiTrace* const trace;
+    const std::function<juce::String()> portChoice;
     double startedMs = 0.0;
 };
 } // namespace
@@ -284,6 +314,8 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         run.personAtTerminal = surroundings.answers == nullptr && standardStreamIsTerminal (0);
 
     CliPorts ports (run.ports, options.port, run.trace);
+    if (options.port.isNotEmpty())
+        run.portChoice = [&ports, &options] { return ports.choiceText (options.port); };
     int status = CliExit::done;
     if (options.all || (options.command == CliOptions::Command::list && (options.expectModules > 1 || ports.showSeveralModules())))
     {

@@ -46,12 +46,18 @@ std::vector<int> PortNameFilter::passing (const std::vector<std::string>& names,
     if (identities.size() == names.size())
         for (int i = 0; i < (int) identities.size(); ++i)
         {
-            const auto& identity = identities[(size_t) i];
-            if ((! identity.card.empty() && identity.card == text) || (! identity.usbPath.empty() && identity.usbPath == text))
+            if (picksPlace (identities[(size_t) i], text))
                 placed.push_back (i);
         }
 
     return ! placed.empty() ? placed : containing;
+}
+
+bool PortNameFilter::picksPlace (const PortIdentity& identity, const std::string& text)
+{
+    const auto is = [&text] (const std::string& part) { return ! part.empty() && part == text; };
+    return is (identity.card) || is (identity.device) || is (identity.usbPath)
+        || (! identity.serial.empty() && lowerCase (identity.serial) == lowerCase (text));
 }
 
 std::vector<std::string> PortNameFilter::getInputNames()

@@ -9,9 +9,9 @@
 /** The ports of another backend that a text picks (--port), and no others.
 
     It picks, of the first rule that picks any: the ports named exactly so,
-    in any case; the ports whose sound card ("hw:1") or USB path ("1-1.3") is
-    exactly the text, so that a bench can pin a module to its socket; the
-    ports whose names contain the text, in any case.
+    in any case; the ports whose place is the text (picksPlace()), so that a
+    bench can pin a module to its socket or name it by its serial; the ports
+    whose names contain the text, in any case.
 */
 class PortNameFilter : public MidiPortBackend
 {
@@ -24,6 +24,10 @@ public:
     std::vector<PortIdentity> getOutputIdentities() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiPortListener& listener) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
+
+    /** The text is exactly the port's sound card ("hw:1"), its device
+        ("hw:1,0,0"), its USB path ("1-1.3") or, in any case, its serial. */
+    static bool picksPlace (const PortIdentity& identity, const std::string& text);
 
 private:
     /** The inner indices of the ports that pass, in the order the inner backend

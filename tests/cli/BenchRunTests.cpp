@@ -648,3 +648,54 @@ TEST (BenchRun, aModuleLeftHalfWrittenIsMarkedInTheListAndThePlan)
         << rig.described();
     EXPECT_TRUE (holds (rig.out.str(), "; this update rewrites it.")) << rig.described();
 }
+
+// --port takes what list shows of a module. One it picks is the one read;
+// one that picks none or several of the modules on the ports says which
+// there are and what tells them apart, not to check the cable, and sends
+// nothing to any module.
+TEST (BenchRun, portPicksAModuleByWhatListShowsAndSaysWhenItPicksNoneOrSeveral)
+{
+    const struct
+    {
+        const char* port;
+        int picked;                     // the module (from 1) verified, 0: none
+        std::vector<std::string> said;
+    } cases[] = {
+        { "SIM0002", 2, {} },
+        { "sim0003", 3, {} },
+        { "hw:1,0,0", 1, {} },
+        { "sim-2", 2, {} },
+        { "SIM9", 0,
+          { "--port SIM9 matches none of the 3 modules seen: QM4200 LP46 MIDI 1 (hw:1 usb sim-1 serial SIM0001); ",
+            "QM4200 LP46 MIDI 1 #3 (hw:3 usb sim-3 serial SIM0003). Give its name, card, USB path or serial." } },
+        { "MIDI", 0,
+          { "--port MIDI matches 3 modules: QM4200 LP46 MIDI 1 (hw:1 usb sim-1 serial SIM0001); ",
+            "; give a card, USB path or serial." } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.port);
+        BenchRig rig ({ "QM4200" });
+        for (int i = 0; i < 3; ++i)
+            rig.addModule ("QM4200");
+
+        const auto status = rig.run ({ "--wait", "2", "--port", c.port, "verify", rig.files.at ("QM4200").getFullPathName(), "--model", "QM4200" });
+
+        // The modules hold older firmware: the one read differs from the image.
+        EXPECT_EQ (status, CliExit::warning) << rig.described();
+        EXPECT_EQ (holds (rig.out.str(), "differs from this image"), c.picked != 0) << rig.described();
+        for (size_t i = 0; i < rig.modules.size(); ++i)
+        {
+            SCOPED_TRACE ("module " + std::to_string (i + 1));
+            EXPECT_EQ (! rig.modules[i]->getUploads().empty(), (int) i + 1 == c.picked);
+            if (c.picked == 0)
+            {
+                EXPECT_TRUE (rig.modules[i]->getTranscript().empty());
+            }
+        }
+        for (const auto& piece : c.said)
+            EXPECT_TRUE (holds (rig.err.str(), piece)) << piece << "\n" << rig.described();
+        EXPECT_FALSE (holds (rig.err.str(), "cable")) << rig.described();
+    }
+}

@@ -200,7 +200,9 @@ TEST_F (DemoCli, listShowsTheModulesPortAndVersions)
         EXPECT_EQ (holds (r.out, "module on QM4200 LP46 MIDI 1"), c.found) << described (r);
         if (! c.found)
         {
-            EXPECT_TRUE (holds (r.err, "No module found within 1 s.\nCheck the module's USB cable")) << described (r);
+            // A module is there: the --port is the question, not the cable.
+            EXPECT_TRUE (holds (r.err, "No module found within 1 s.\n--port QM9999 matches none of the 1 module seen: "
+                                       "QM4200 LP46 MIDI 1 (hw:1 usb sim-1 serial SIM0001)")) << described (r);
         }
     }
 

@@ -208,22 +208,24 @@ private:
     std::vector<Listed> ports;
 };
 
-PortIdentity usbCard (int card, const std::string& usbPath)
+PortIdentity usbCard (int card, const std::string& usbPath, const std::string& serial = {})
 {
     const auto n = std::to_string (card);
-    return { "hw:" + n + ",0,0", "hw:" + n, usbPath, "", "Velmora QM4200 LP46 at usb-0000:00:14.0-" + usbPath };
+    return { "hw:" + n + ",0,0", "hw:" + n, usbPath, serial, "Velmora QM4200 LP46 at usb-0000:00:14.0-" + usbPath };
 }
 } // namespace
 
-// --port takes a port's name (whole, or a part of it, in any case), its card
-// or its USB path: a bench script pins a module to its socket. A card or a
-// path is matched whole, so "1-1" is not "1-1.3", and a name spelled exactly
-// wins over both. Two modules of one name are told apart by either.
-TEST (PortNameFilter, picksByNameCardOrUsbPath)
+// --port takes what list shows of a module: a port's name (whole, or a part
+// of it, in any case), its card or device, its USB path or its serial: a
+// bench script pins a module to its socket, or names the module itself. A
+// card, device or path is matched whole, so "1-1" is not "1-1.3", and a name
+// spelled exactly wins over all of them. Two modules of one name are told
+// apart by any.
+TEST (PortNameFilter, picksByNameCardDeviceUsbPathOrSerial)
 {
     PlacedPorts system ({ { "Midi Through Port-0", { "hw:0,0,0", "hw:0", "", "", "Midi Through" } },
-                          { "QM4200 LP46 MIDI 1", usbCard (1, "1-1") },
-                          { "QM4200 LP46 MIDI 1", usbCard (2, "1-1.3") },
+                          { "QM4200 LP46 MIDI 1", usbCard (1, "1-1", "SIM0001") },
+                          { "QM4200 LP46 MIDI 1", usbCard (2, "1-1.3", "A2B") },
                           { "QM310 LP46 MIDI 1", usbCard (3, "2-4") } });
     UniquePortNames unique (system);
 
@@ -240,7 +242,12 @@ TEST (PortNameFilter, picksByNameCardOrUsbPath)
         { "hw:9", {} },
         { "1-1.3.2", {} },
         { "HW:1", {} },                 // a card is matched as the system spells it
-        { "hw:1,0,0", {} },
+        { "hw:1,0,0", { "QM4200 LP46 MIDI 1" } },
+        { "hw:2,0,0", { "QM4200 LP46 MIDI 1 #2" } },
+        { "hw:2,0", {} },
+        { "SIM0001", { "QM4200 LP46 MIDI 1" } },
+        { "a2b", { "QM4200 LP46 MIDI 1 #2" } },   // a serial in any case
+        { "SIM000", {} },
         { "nothing like it", {} },
     };
 
