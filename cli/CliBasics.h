@@ -46,5 +46,5 @@ struct CliSurroundings
 /** The exit statuses, as --help states them. */
 namespace CliExit
 {
-    enum : int { done = 0, warning = 1, usage = 2, interrupted = 3, notNewer = 4 };
+    enum : int { done = 0, warning = 1, usage = 2, interrupted = 3, notNewer = 4, departed = 5, notReplayable = 6 };
 }

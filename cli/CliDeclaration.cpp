@@ -84,6 +84,10 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
                                      "record every MIDI message to and from the modules,\n"
                                      "with the ports' names and the run's phases, in FILE\n"
                                      "(made afresh), to send to support"));
+    modulesOnly.push_back (addValue (app, "--trace-level", given.traceLevel, "LEVEL",
+                                     "full (the default): every message's bytes, to be\n"
+                                     "replayed; summary: a long message's size, kind and\n"
+                                     "digest only, a trace small enough to mail"));
     app.add_flag ("-h,--help", given.help, "this help; after a command, that command's help");
     app.add_flag ("-V,--version", given.version, "the program's version");
     app.add_flag ("--completion-words", given.completionWords, "the words the bash completion offers")->group ("");
@@ -93,7 +97,7 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
                 "Exit status:\n"
                 "  0  updated and verified; the flash holds the image (verify); a module was\n"
                 "     found (list); with --all: every module updated and verified (or\n"
-                "     holding its image)\n"
+                "     holding its image); the replay matched the trace to its end (replay)\n"
                 "  1  a warning ended it (its code and text on standard error and in the\n"
                 "     JSON), or the plan was not confirmed (update --all, nothing written),\n"
                 "     or the flash differs from the image (verify), or no module was found\n"
@@ -102,11 +106,15 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
                 "     cannot be read (history)\n"
                 "  2  bad usage: unknown option or command, missing file or folder, an\n"
                 "     argument that is not UTF-8, a bad --since date or --last count, a\n"
-                "     --trace FILE that cannot be written; nothing was sent\n"
+                "     --trace FILE that cannot be written, a trace replay cannot read or\n"
+                "     the FILE it needs; nothing was sent\n"
                 "  3  interrupted (Ctrl-C, SIGTERM, SIGHUP); the module may be half-written:\n"
                 "     run the update again\n"
                 "  4  update refused: the file is no newer than the module's firmware (its\n"
                 "     model's rule); nothing was written\n"
+                "  5  replay: the program's talk departed from the trace (the line is named)\n"
+                "  6  replay: the trace cannot be played to its end (a summary trace, a\n"
+                "     trace of update --all); what was played matched\n"
                 "  With --all, the status of the worst outcome (3, then 1, then 4); the\n"
                 "  summary names each module's.\n");
 
@@ -184,7 +192,28 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
                      "history --model QM4200 --since 2024-05-01\n"
                      "--json history --port \"MIDI 1 #2\"");
 
-    commandApps = { list, update, verify, history };
+    auto* replay = app.add_subcommand ("replay",
+        "Plays a trace back as the module and reruns its command.\n"
+        "\n"
+        "Runs the recorded command (list, update or verify, with the trace's --port\n"
+        "and --model) against the module of the trace, played back from its lines:\n"
+        "no port of this computer is opened, nothing is written to a module and\n"
+        "nothing is added to the history. FILE is the firmware file the recorded\n"
+        "update or verify was given (the trace names it, never holds it); the\n"
+        "working folder (--folder) must hold the Drivers of the recorded run.\n"
+        "Says where the program's talk first departs from the trace: the trace's\n"
+        "line, what it expected and what the program sent. A summary trace is\n"
+        "matched by sizes and digests up to the first answer it holds no bytes of.\n"
+        "Exit status 0 when the replay matched the trace to its end, 5 when it\n"
+        "departed, 6 when the trace cannot be played to its end, 2 when the trace\n"
+        "cannot be read or FILE is missing.");
+    replay->add_option ("TRACE", given.replayTrace, "the trace (--trace FILE of the run to replay)")->type_name ("TRACE");
+    replay->add_option ("FILE", given.replayFile, "the firmware file the recorded update or verify was given")
+        ->type_name ("[FILE]");
+    replay->footer ("replay update.trace QM4200_20240115.bin\n"
+                    "--folder /opt/velmora replay list.trace");
+
+    commandApps = { list, update, verify, history, replay };
 
     // "help" and "help COMMAND" as a command: the help asked for in words.
     help = app.add_subcommand ("help", "this help")->group ("");
@@ -225,6 +254,14 @@ bool CliDeclaration::servesModulesOnly (const CLI::Option& option) const
     return std::find (modulesOnly.begin(), modulesOnly.end(), &option) != modulesOnly.end();
 }
 
+bool CliDeclaration::replayRefuses (const CLI::Option& option)
+{
+    // The trace says which port; a replay records nothing and has no JSON lines.
+    const auto names = option.get_lnames();
+    return std::any_of (names.begin(), names.end(), [] (const std::string& n)
+                        { return n == "port" || n == "trace" || n == "trace-level" || n == "json"; });
+}
+
 std::vector<const CLI::Option*> CliDeclaration::globalOptions() const
 {
     std::vector<const CLI::Option*> shown;
@@ -249,7 +286,8 @@ std::vector<const CLI::Option*> CliDeclaration::optionsFor (CliOptions::Command 
     {
         const auto ownNamed = std::any_of (shown.begin(), shown.end(), [option] (const CLI::Option* own)
                                            { return own->get_lnames() == option->get_lnames(); });
-        if (! ownNamed && ! (command == CliOptions::Command::history && servesModulesOnly (*option)))
+        if (! ownNamed && ! (command == CliOptions::Command::history && servesModulesOnly (*option))
+            && ! (command == CliOptions::Command::replay && replayRefuses (*option)))
             shown.push_back (option);
     }
     return shown;
@@ -260,6 +298,8 @@ std::vector<std::string> CliDeclaration::filePatterns (CliOptions::Command comma
     // As the window's file chooser offers them.
     if (command == CliOptions::Command::update || command == CliOptions::Command::verify)
         return { "*.bin", "*.rom" };
+    if (command == CliOptions::Command::replay)
+        return { "*.trace", "*.bin", "*.rom" };
     return {};
 }
 

@@ -21,7 +21,8 @@ public:
     /** What the command line gave, as typed (an option left out stays empty). */
     struct Given
     {
-        std::optional<std::string> folder, port, wait, trace, model, last, since, historyPort, expect;
+        std::optional<std::string> folder, port, wait, trace, traceLevel, model, last, since, historyPort, expect;
+        std::optional<std::string> replayTrace, replayFile;
         bool help = false, version = false, json = false, completionWords = false;
         bool all = false, reinstall = false, yes = false, dryRun = false;
         std::vector<std::string> files;
@@ -48,11 +49,15 @@ public:
 
     /** The commands, in their order. */
     static constexpr CliOptions::Command commands[] { CliOptions::Command::list, CliOptions::Command::update,
-                                                      CliOptions::Command::verify, CliOptions::Command::history };
+                                                      CliOptions::Command::verify, CliOptions::Command::history,
+                                                      CliOptions::Command::replay };
 
     /** The options that only serve the commands speaking to modules: history's
         usage leaves them out. */
     bool servesModulesOnly (const CLI::Option& option) const;
+
+    /** The program's options replay refuses (--port, --trace, --trace-level, --json). */
+    static bool replayRefuses (const CLI::Option& option);
 
     /** The options a command's usage, help and completion show: its own, then
         the program's that apply to it (for none: the program's own). */
@@ -61,7 +66,7 @@ public:
     /** The options the program's help shows (the global ones). */
     std::vector<const CLI::Option*> globalOptions() const;
 
-    /** The file name patterns a command's files complete to (update, verify). */
+    /** The file name patterns a command's files complete to (update, verify, replay). */
     static std::vector<std::string> filePatterns (CliOptions::Command command);
 
 private:

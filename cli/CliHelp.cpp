@@ -67,6 +67,12 @@ std::string optionRows (const std::vector<const CLI::Option*>& options)
     return text;
 }
 
+/** A command's word for what it takes: FILE... for several, TRACE for one. */
+std::string positionalWord (const CLI::Option& option)
+{
+    return option.get_type_name() + (option.get_items_expected_max() > 1 ? "..." : "");
+}
+
 /** A command's usage: the program's options it takes, the command, its files and its options. */
 std::string commandUsageLine (const CliDeclaration& d, CliOptions::Command command)
 {
@@ -74,7 +80,7 @@ std::string commandUsageLine (const CliDeclaration& d, CliOptions::Command comma
     std::vector<std::string> before, after { sub->get_name() };
 
     for (const auto* option : sub->get_options ([] (const CLI::Option* o) { return ! o->nonpositional(); }))
-        after.front() += " " + option->get_type_name() + "...";
+        after.front() += " " + positionalWord (*option);
 
     const auto owned = sub->get_options();
     for (const auto* option : d.optionsFor (command))
@@ -125,7 +131,7 @@ juce::String commandUsage (const juce::String& programName, CliOptions::Command 
 
     std::string own;
     for (const auto* option : sub->get_options ([] (const CLI::Option* o) { return ! o->nonpositional(); }))
-        own += row (option->get_type_name() + "...", option->get_description());
+        own += row (positionalWord (*option), option->get_description());
 
     std::vector<const CLI::Option*> owned, program;
     const auto declared = sub->get_options();

@@ -33,6 +33,7 @@ const char* commandName (CliOptions::Command command)
         case CliOptions::Command::update:  return "update";
         case CliOptions::Command::verify:  return "verify";
         case CliOptions::Command::history: return "history";
+        case CliOptions::Command::replay:  return "replay";
         case CliOptions::Command::none:    break;
     }
     return "";
@@ -207,6 +208,8 @@ juce::String unexpected (const CliDeclaration& d, Command command, const juce::S
 
     if (command == Command::none || arguments.indexOf (word) < arguments.indexOf (commandWord))
         return "unknown command " + quoted (word) + didYouMean (closestCommand (word));
+    if (command == Command::replay)
+        return "'replay' takes a trace and at most one firmware file";
     return "'" + commandWord + "' takes no file";
 }
 
@@ -283,6 +286,15 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
     // Made (or emptied) when the command runs; a file that cannot be written is refused then.
     if (g.trace.has_value())
         o.trace = currentFolder.getChildFile (text (*g.trace));
+    if (g.traceLevel.has_value())
+    {
+        const auto level = text (*g.traceLevel);
+        if (level != "full" && level != "summary")
+            return failure ("--trace-level takes full or summary, not " + quoted (level));
+        if (! g.trace.has_value())
+            return failure ("--trace-level goes with --trace");
+        o.traceSummary = level == "summary";
+    }
 
     if (g.wait.has_value())
     {
@@ -311,6 +323,29 @@ CliParse parseCliOptions (const juce::StringArray& arguments, const juce::File& 
 
     if (command == Command::list)
         return { o, {} };
+
+    if (command == Command::replay)
+    {
+        // The trace says which command ran, on which ports, with which model.
+        if (g.trace.has_value())
+            return failure ("'replay' records no trace (it speaks to no module): leave out --trace");
+        if (g.port.has_value())
+            return failure ("'replay' takes the --port the trace recorded: leave out --port");
+        if (o.json)
+            return failure ("'replay' has no JSON lines: leave out --json");
+        if (! g.replayTrace.has_value())
+            return failure ("'replay' takes a trace file (see replay --help)");
+        o.replayTrace = currentFolder.getChildFile (text (*g.replayTrace));
+        if (! o.replayTrace.existsAsFile())
+            return failure ("the trace " + quoted (text (*g.replayTrace)) + " does not exist or is not a file");
+        if (g.replayFile.has_value())
+        {
+            o.firmware = currentFolder.getChildFile (text (*g.replayFile));
+            if (! o.firmware.existsAsFile())
+                return failure ("the firmware file " + quoted (text (*g.replayFile)) + " does not exist");
+        }
+        return { o, {} };
+    }
 
     if (command == Command::history)
     {

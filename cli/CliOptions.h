@@ -11,6 +11,8 @@
                         | update --all [--reinstall] [--yes] FILE... | verify --all FILE...
                         (update takes --dry-run)
                         | history [--last N] [--port TEXT] [--model MODEL] [--since YYYY-MM-DD]
+                        | replay TRACE [FILE]
+                        (list, update and verify take --trace-level full|summary after --trace)
     velmora-updater-cli -V | --version | --help | COMMAND --help | help [COMMAND]
 
     The program's options go before or after the command, the command's own after it;
@@ -18,7 +20,7 @@
 */
 struct CliOptions
 {
-    enum class Command { none, list, update, verify, history };
+    enum class Command { none, list, update, verify, history, replay };
 
     Command command = Command::none;
     bool help = false, version = false, json = false;
@@ -36,6 +38,10 @@ struct CliOptions
     double waitSeconds = 5.0;   // how long every command on modules looks for them
     int expectModules = 0;      // list, update --all, verify --all: wait for this many; 0: take the set once it settles
     juce::File trace;           // list, update, verify: the MIDI talk recorded there (docs/TRACE.md); none when not given
+    bool traceSummary = false;  // --trace-level summary: long messages as their size, kind and digest
+
+    // replay: the trace played back as the module, and the file its run was given (firmware, when given)
+    juce::File replayTrace;
 
     // history: which records it shows (and port, above: those on a port whose name holds it)
     int historyLast = 0;                  // only the last N of those; 0: all
@@ -43,7 +49,7 @@ struct CliOptions
     std::optional<juce::Time> historySince;   // only those from this local midnight on
 };
 
-/** "list", "update", "verify", "history" ("" for none), as --help and the JSON lines name them. */
+/** "list", "update", "verify", "history", "replay" ("" for none), as --help and the JSON lines name them. */
 const char* commandName (CliOptions::Command command);
 
 /** The options, or a message saying what is wrong with the command line

@@ -4,20 +4,15 @@
 #include "cli/CliRun.h"
 
 #include "cli/BenchRun.h"
+#include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
-#include "cli/ErrorHints.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InterruptSignals.h"
-#include "cli/JsonEvents.h"
-#include "cli/ModuleLookout.h"
-#include "cli/ModuleHistory.h"
-#include "cli/ModuleModel.h"
-#include "cli/ModuleRun.h"
 #include "cli/PortChoice.h"
 #include "cli/PrintableText.h"
-#include "cli/RunLoop.h"
+#include "cli/RecordedRun.h"
+#include "cli/ReplayCommand.h"
 #include "cli/TerminalControl.h"
-#include "cli/UpdatePlan.h"
 #include "device/ModulePortPairs.h"
 #include "device/MidiTrace.h"
 #include "device/PortNameFilter.h"
@@ -87,156 +82,6 @@ private:
     std::unique_ptr<PortNameFilter> filter;
 };
 
-/** One command on one module: its run, what it reports, and the exit status. */
-class CliCommand : private ModuleRunReporter,
-                   private RunLoop::Owner
-{
-public:
-    CliCommand (const CliOptions& o, MidiPortBackend& ports, const CliSurroundings& s, CliOutput& out)
-        : options (o), output (out), lookout (ports, o.waitSeconds, false), history (s.historyFile),
-          loop (*this, s.personAtTerminal.value_or (false)), trace (s.trace), portChoice (s.portChoice)
-    {
-        ModuleRunSetup setup;
-        setup.command = options.command;
-        setup.ports = &ports;
-        setup.folder = options.folder;
-        setup.historyFile = s.historyFile;
-        setup.programName = s.programName;
-        setup.holdBeforeWriting = options.dryRun;
-        setup.trace = s.trace;
-        setup.history = &history;
-        setup.chooseFile = [this] (const ModuleFacts& module, juce::String& whyNot) -> std::optional<ModuleFile>
-        {
-            const auto model = modelForModule (module.outputPort, options.modelIndex, whyNot);
-            if (! model.has_value())
-                return std::nullopt;
-            return ModuleFile { options.firmware, *model };
-        };
-        run = std::make_unique<ModuleRun> (std::move (setup), static_cast<ModuleRunReporter&> (*this), output);
-        loop.add (*run);
-    }
-
-    int execute()
-    {
-        startedMs = juce::Time::getMillisecondCounterHiRes();
-
-        // A --port that picks several modules on the ports is said before
-        // anything is sent to any of them.
-        if (options.command != CliOptions::Command::list)
-        {
-            lookout.look();
-            if (lookout.getFound().size() > 1)
-                severalPicked();
-        }
-        if (! run->isFinished())
-            run->start();
-        loop.runUntil ([this] { return run->isFinished(); });
-
-        output.endProgress();
-        output.event (JsonEvents::result (commandName (options.command), false, run->hasEndingLine() ? 1 : 0, run->exitStatus(),
-                                          finishTrace (trace)));
-        return run->exitStatus();
-    }
-
-private:
-    /** --dry-run: the module is read and the file checked; say what an update would write. */
-    void endDryRun()
-    {
-        const auto& state = run->getSession().getState();
-        const PlanRow row { run->port(), state.module.model, state.module.build,
-                            run->getFile().file.getFileName(), state.file.build, {}, identityText (state.module.identity),
-                            run->getIncompleteLastUpdate() };
-        output.event (JsonEvents::plan (row, true));
-        output.text ("Plan:\n" + planText ({ row }).trimEnd());
-        output.message ("Dry run: nothing was written.");
-        run->leaveAsPlanned ("dry run: would write " + state.file.build, CliExit::done);
-    }
-
-    void warnBeforeStopping (const std::vector<ModuleRun*>&) override
-    {
-        output.message (ctrlCWarning ({}));
-    }
-
-    void turnEnded (double now) override
-    {
-        if (run->isFinished())
-            return;
-        if (run->isHeld())
-        {
-            endDryRun();
-            return;
-        }
-
-        // list waits as long for the readout; update and verify for the
-        // module, on the ports or answering, and then as long as it takes.
-        if (options.command == CliOptions::Command::list)
-        {
-            if (! run->isRead() && now - startedMs > options.waitSeconds * 1000.0)
-                noModuleWithin();
-        }
-        else if (! lookout.isDone() && ! run->hasModuleAnswered())
-        {
-            lookout.look();
-            if (lookout.foundNone())
-                noModuleWithin();
-        }
-    }
-
-    /** --port picked no module though there are some, or none are there at all. */
-    void noModuleWithin()
-    {
-        const auto text = ModuleLookout::noModuleText (options.waitSeconds);
-        output.message (text);
-        const auto choice = portChoice ? portChoice() : juce::String();
-        output.message (choice.isNotEmpty() ? choice : noModuleHint());
-        run->giveUp (text);
-    }
-
-    /** --port picked several modules: which one is meant is the user's to say. */
-    void severalPicked()
-    {
-        const auto choice = portChoice ? portChoice() : juce::String();
-        if (choice.isEmpty())
-            return;
-        output.message (choice);
-        run->giveUp (choice);
-    }
-
-    void statusChanged (ModuleRun&, const juce::String& text) override
-    {
-        output.message (text);
-    }
-
-    void progressChanged (ModuleRun&, const ModuleProgress& progress, bool lineDue) override
-    {
-        output.progress (progress, lineDue);
-    }
-
-    void moduleRead (ModuleRun&, const ModuleFacts& module) override
-    {
-        output.text (moduleReadoutText (module, run->getIncompleteLastUpdate()));
-    }
-
-    void noted (ModuleRun&, const juce::String& text) override
-    {
-        output.message (text);
-    }
-
-    void resulted (ModuleRun&, const juce::String& text) override
-    {
-        output.text (text);
-    }
-
-    const CliOptions& options;
-    CliOutput& output;
-    ModuleLookout lookout;
-    ModuleHistory history;   // the module's last update, once it is read
-    std::unique_ptr<ModuleRun> run;
-    RunLoop loop;
-    MidiTrace* const trace;
-    const std::function<juce::String()> portChoice;
-    double startedMs = 0.0;
-};
 } // namespace
 
 int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundings)
@@ -293,7 +138,7 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
         inputs.insert (inputs.end(), options.firmwareFiles.begin(), options.firmwareFiles.end());
         std::string error;
         trace = MidiTrace::create (options.trace, (surroundings.programName + " " + surroundings.version).toStdString(),
-                                   error, inputs);
+                                   error, inputs, options.traceSummary ? midiTrace::Level::summary : midiTrace::Level::full);
         if (trace == nullptr)
         {
             messages << surroundings.programName << ": " << printableText (juce::String::fromUTF8 (error.c_str()))
@@ -301,11 +146,13 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
             return CliExit::usage;
         }
         run.trace = trace.get();
-        trace->note ("command " + juce::String (commandName (options.command)).toStdString()
-                     + (options.all ? " --all" : "") + (options.port.isNotEmpty() ? " --port " + options.port.toStdString() : ""));
+        trace->note (commandNote (options));
     }
 
     const InterruptSignals::Scope signals;
+
+    if (options.command == CliOptions::Command::replay)
+        return runReplay (options, run, output);
 
     // A person is at the keyboard when standard input is a terminal: the
     // question and the Ctrl-C guard follow them however the output is drawn,

@@ -163,7 +163,7 @@ int runDemoCli (const juce::StringArray& programArguments)
 
     CliSurroundings surroundings;
     surroundings.programName = "velmora-updater-demo --cli";
-    surroundings.version = "(simulated module)";
+    surroundings.version = VELMORA_VERSION " (simulated module)";
     surroundings.ports = rig != nullptr ? &rig->getPorts() : nullptr;
     surroundings.historyFile = juce::SystemStats::getEnvironmentVariable ("VELMORA_HISTORY_FILE", {}).isNotEmpty()
                                    ? defaultHistoryFile()

@@ -1,7 +1,10 @@
-// The trace format: its lines written and read. The writer of a live trace
-// is in MidiTraceWriter.cpp.
+// The trace format: its event lines written and read. The header and a whole
+// file are read in MidiTraceReader.cpp, a live trace written in
+// MidiTraceWriter.cpp.
 
 #include "device/MidiTrace.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,7 +25,20 @@ constexpr KindName kindNames[] = {
     { Kind::in, "in" },           { Kind::out, "out" },           { Kind::unsent, "unsent" },
     { Kind::inputs, "inputs" },   { Kind::outputs, "outputs" },   { Kind::openIn, "open-in" },
     { Kind::openOut, "open-out" }, { Kind::closeIn, "close-in" }, { Kind::closeOut, "close-out" },
-    { Kind::note, "note" },
+    { Kind::note, "note" },       { Kind::port, "port" },         { Kind::inSummary, "in-sum" },
+    { Kind::outSummary, "out-sum" },
+};
+
+/** A port line's fields of where the port sits, by their words. */
+struct IdentityField
+{
+    const char* word;
+    std::string PortIdentity::* field;
+};
+
+constexpr IdentityField identityFields[] = {
+    { "device", &PortIdentity::device }, { "card", &PortIdentity::card },   { "usb", &PortIdentity::usbPath },
+    { "serial", &PortIdentity::serial }, { "card-name", &PortIdentity::cardName },
 };
 
 const char* const hexDigits = "0123456789ABCDEF";
@@ -47,16 +63,31 @@ void appendHex (std::string& text, const std::uint8_t* data, std::size_t size)
 }
 
 /** Everything after the time: the kind and its fields. */
-std::string body (Kind kind, const std::string& port, const std::uint8_t* data, std::size_t size,
-                  const std::vector<std::string>& ports, const std::string& text)
+std::string body (const Line& l)
 {
-    std::string line = kindWord (kind);
-    switch (kind)
+    const auto& port = l.port;
+    std::string line = kindWord (l.kind);
+    switch (l.kind)
     {
         case Kind::in:
         case Kind::out:
-            line += " \"" + escape (port, true) + "\" " + std::to_string (size) + " ";
-            appendHex (line, data, size);
+            line += " \"" + escape (port, true) + "\" " + std::to_string (l.bytes.size()) + " ";
+            appendHex (line, l.bytes.data(), l.bytes.size());
+            break;
+        case Kind::inSummary:
+        case Kind::outSummary:
+        {
+            const std::uint8_t head[] { (std::uint8_t) (l.messageKind >> 8), (std::uint8_t) (l.messageKind & 0xff) };
+            line += " \"" + escape (port, true) + "\" " + std::to_string (l.size) + " ";
+            appendHex (line, head, 2);
+            line += " " + l.digest;
+            break;
+        }
+        case Kind::port:
+            line += std::string (l.input ? " in" : " out") + " \"" + escape (port, true) + "\"";
+            for (const auto& f : identityFields)
+                if (! (l.identity.*f.field).empty())
+                    line += " " + std::string (f.word) + " \"" + escape (l.identity.*f.field, true) + "\"";
             break;
         case Kind::unsent:
         case Kind::openIn:
@@ -67,11 +98,11 @@ std::string body (Kind kind, const std::string& port, const std::uint8_t* data, 
             break;
         case Kind::inputs:
         case Kind::outputs:
-            for (const auto& name : ports)
+            for (const auto& name : l.ports)
                 line += " \"" + escape (name, true) + "\"";
             break;
         case Kind::note:
-            line += " " + escape (text, false);
+            line += " " + escape (l.text, false);
             break;
     }
     return line;
@@ -149,6 +180,11 @@ bool allDigits (std::string_view text)
         if (c < '0' || c > '9')
             return false;
     return true;
+}
+
+bool allHex (std::string_view text)
+{
+    return std::all_of (text.begin(), text.end(), [] (char c) { return hexValue (c) >= 0; });
 }
 
 LineParse failure (std::string error)
@@ -230,10 +266,30 @@ bool unescape (std::string_view text, std::string& result)
     return true;
 }
 
+std::string messageDigest (const std::uint8_t* data, std::size_t size)
+{
+    const juce::SHA256 sha (data, size);
+    const auto raw = sha.getRawData();
+    std::string text;
+    appendHex (text, static_cast<const std::uint8_t*> (raw.getData()), digestBytes);
+    return text;
+}
+
+Line summaryOf (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size)
+{
+    Line line;
+    line.kind = incoming ? Kind::inSummary : Kind::outSummary;
+    line.port = port;
+    line.size = size;
+    // F0 00 20 54, then the command and sub-command bytes.
+    line.messageKind = (std::uint16_t) ((size > 4 ? data[4] << 8 : 0) | (size > 5 ? data[5] : 0));
+    line.digest = messageDigest (data, size);
+    return line;
+}
+
 std::string formatLine (const Line& line)
 {
-    return timeText (line.milliseconds) + " "
-         + body (line.kind, line.port, line.bytes.data(), line.bytes.size(), line.ports, line.text);
+    return timeText (line.milliseconds) + " " + body (line);
 }
 
 LineParse parseLine (std::string_view text)
@@ -264,7 +320,11 @@ LineParse parseLine (std::string_view text)
         if (word == k.word)
             line.kind = k.kind, known = true;
     if (! known)
-        return failure ("unknown kind of event '" + std::string (word.substr (0, 32)) + "'");
+    {
+        auto unknown = failure ("unknown kind of event '" + std::string (word.substr (0, 32)) + "'");
+        unknown.unknownKind = true;
+        return unknown;
+    }
 
     std::string error;
     switch (line.kind)
@@ -327,160 +387,55 @@ LineParse parseLine (std::string_view text)
             if (! cursor.atEnd() && (! cursor.space() || ! unescape (cursor.rest(), line.text)))
                 return failure ("the note's text holds a bad escape");
             break;
+
+        case Kind::inSummary:
+        case Kind::outSummary:
+        {
+            if (! cursor.space() || ! cursor.quoted (line.port, error))
+                return failure (error.empty() ? "the port name is missing" : error);
+            const auto count = cursor.space() ? cursor.word() : std::string_view();
+            if (! allDigits (count) || count.size() > 8)
+                return failure ("the byte count is not a number");
+            line.size = (std::size_t) std::stoul (std::string (count));
+            if (line.size == 0 || line.size > maxMessageBytes)
+                return failure ("the byte count is not from 1 to " + std::to_string (maxMessageBytes));
+            const auto head = cursor.space() ? cursor.word() : std::string_view();
+            const auto digest = cursor.space() ? cursor.word() : std::string_view();
+            if (! cursor.atEnd())
+                return failure ("there is more after the digest");
+            if (head.size() != 4 || ! allHex (head))
+                return failure ("the message's kind is not two bytes in hex");
+            if (digest.size() != digestBytes * 2 || ! allHex (digest))
+                return failure ("the digest is not " + std::to_string (digestBytes) + " bytes in hex");
+            line.messageKind = (std::uint16_t) std::stoul (std::string (head), nullptr, 16);
+            line.digest = juce::String (std::string (digest)).toUpperCase().toStdString();
+            break;
+        }
+
+        case Kind::port:
+        {
+            const auto direction = cursor.space() ? cursor.word() : std::string_view();
+            if (direction != "in" && direction != "out")
+                return failure ("a port line names no direction (in or out)");
+            line.input = direction == "in";
+            if (! cursor.space() || ! cursor.quoted (line.port, error))
+                return failure (error.empty() ? "the port name is missing" : error);
+            // Fields of other names (from a later writer) are skipped.
+            while (! cursor.atEnd())
+            {
+                const auto key = cursor.space() ? cursor.word() : std::string_view();
+                std::string value;
+                if (key.empty() || ! cursor.space() || ! cursor.quoted (value, error))
+                    return failure (error.empty() ? "a port line's field is not a word and a quoted value" : error);
+                for (const auto& f : identityFields)
+                    if (key == f.word)
+                        line.identity.*f.field = value;
+            }
+            break;
+        }
     }
 
     return { std::move (line), {} };
 }
 
-std::optional<Header> parseHeader (std::string_view text, std::string& error)
-{
-    if (! text.empty() && text.back() == '\r')
-        text.remove_suffix (1);
-
-    Cursor cursor (text);
-    if (cursor.word() != headerWord || ! cursor.space())
-    {
-        error = "it does not begin with '" + std::string (headerWord) + "': not a trace";
-        return std::nullopt;
-    }
-
-    const auto format = cursor.word();
-    if (! allDigits (format) || format.size() > 4)
-    {
-        error = "its header names no format version";
-        return std::nullopt;
-    }
-
-    Header header;
-    header.format = std::stoi (std::string (format));
-    if (header.format != formatVersion)
-    {
-        error = "its format version is " + std::string (format) + ", this reader knows " + std::to_string (formatVersion);
-        return std::nullopt;
-    }
-
-    if (cursor.space())
-        header.started = std::string (cursor.word());
-    if (cursor.space())
-        header.program = std::string (cursor.rest());
-    if (header.program.size() > maxPortNameLength)
-    {
-        error = "its header is too long";
-        return std::nullopt;
-    }
-    return header;
-}
-
-std::optional<File> readFile (const juce::File& path, std::string& error)
-{
-    const auto name = path.getFullPathName().toStdString();
-    if (! path.existsAsFile())
-    {
-        error = "the trace " + name + " does not exist or is not a file";
-        return std::nullopt;
-    }
-    if ((std::uint64_t) path.getSize() > maxFileSize)
-    {
-        error = "the trace " + name + " is larger than " + std::to_string (maxFileSize >> 20) + " MiB";
-        return std::nullopt;
-    }
-
-    juce::FileInputStream stream (path);
-    if (! stream.openedOk())
-    {
-        error = "the trace " + name + " cannot be opened: " + stream.getStatus().getErrorMessage().toStdString();
-        return std::nullopt;
-    }
-
-    File trace;
-    bool headerRead = false;
-    std::size_t lineNumber = 0;
-    std::string pending;
-    std::uint64_t total = 0;
-    std::vector<char> chunk (64 * 1024);
-
-    const auto take = [&] (std::string_view text) -> bool
-    {
-        ++lineNumber;
-        if (! headerRead)
-        {
-            headerRead = true;
-            const auto header = parseHeader (text, error);
-            if (! header.has_value())
-            {
-                error = "the trace " + name + ": " + error;
-                return false;
-            }
-            trace.header = *header;
-            return true;
-        }
-        auto parsed = parseLine (text);
-        if (! parsed.line.has_value())
-        {
-            error = "the trace " + name + ", line " + std::to_string (lineNumber) + ": " + parsed.error;
-            return false;
-        }
-        trace.lines.push_back (std::move (*parsed.line));
-        return true;
-    };
-
-    for (;;)
-    {
-        const auto got = stream.read (chunk.data(), (int) chunk.size());
-        if (got <= 0)
-            break;
-        total += (std::uint64_t) got;
-        if (total > maxFileSize)
-        {
-            error = "the trace " + name + " is larger than " + std::to_string (maxFileSize >> 20) + " MiB";
-            return std::nullopt;
-        }
-
-        std::string_view data (chunk.data(), (std::size_t) got);
-        for (;;)
-        {
-            const auto end = data.find ('\n');
-            if (end == std::string_view::npos)
-            {
-                pending.append (data);
-                break;
-            }
-            pending.append (data.substr (0, end));
-            data.remove_prefix (end + 1);
-            if (pending.size() > maxLineLength)
-            {
-                error = "the trace " + name + ", line " + std::to_string (lineNumber + 1) + ": the line is longer than "
-                      + std::to_string (maxLineLength) + " characters";
-                return std::nullopt;
-            }
-            if (! take (pending))
-                return std::nullopt;
-            pending.clear();
-        }
-
-        if (pending.size() > maxLineLength)
-        {
-            error = "the trace " + name + ", line " + std::to_string (lineNumber + 1) + ": the line is longer than "
-                  + std::to_string (maxLineLength) + " characters";
-            return std::nullopt;
-        }
-    }
-
-    // A last line cut short by a crash is left out; a whole one without its newline counts.
-    if (! pending.empty())
-    {
-        if (! headerRead || parseLine (pending).line.has_value())
-        {
-            if (! take (pending))
-                return std::nullopt;
-        }
-    }
-
-    if (! headerRead)
-    {
-        error = "the trace " + name + " is empty";
-        return std::nullopt;
-    }
-    return trace;
-}
 } // namespace midiTrace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/PortIdentity.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -29,15 +31,37 @@
        0.000 inputs "Midi Through Port-0" "QM4200 LP46 MIDI 1"
        0.000 outputs "Midi Through Port-0" "QM4200 LP46 MIDI 1"
        0.001 open-in "QM4200 LP46 MIDI 1"          also open-out, close-in, close-out
+       0.000 port in "QM4200 LP46 MIDI 1" card "hw:1" usb "1-1.3"    where a listed port sits
+       0.612 out-sum "QM4200 LP46 MIDI 1" 4689 2301 9F86D081884C7D65 a summary trace's long message
        1.500 note phase writing                    a face's own word on the session
 
    Port names are in double quotes, with \\, \" and control bytes (\xNN)
    escaped; a note's text has \\ and control bytes escaped. Message bytes are
-   upper-case hex without spaces, after their count. */
+   upper-case hex without spaces, after their count.
+
+   A summary trace (Level::summary) keeps the first summaryWholeFirstBytes of
+   messages whole (the search, the flash driver and the version readout);
+   after them it writes a message longer than summaryWholeBytes as its size,
+   its kind (the command and sub-command bytes) and a digest instead of its
+   bytes.
+
+   Format 2 added the port and summary lines; a reader takes format 1 too, and
+   skips, in a trace of format 2 or later, a line of a kind it does not know. */
 namespace midiTrace
 {
-constexpr int formatVersion = 1;
+/** The format written; a reader takes oldestFormatVersion to this. */
+constexpr int formatVersion = 2;
+constexpr int oldestFormatVersion = 1;
 constexpr const char* headerWord = "velmora-trace";
+
+/** How much of each message a trace keeps. */
+enum class Level { full, summary };
+/** A summary trace keeps messages up to this long whole (requests, Status answers, replies)... */
+constexpr std::size_t summaryWholeBytes = 64;
+/** ... and every message until the trace holds this many bytes of messages. */
+constexpr std::uint64_t summaryWholeFirstBytes = 256u << 10;
+/** The digest of a summarised message: the first bytes of its SHA-256, in hex. */
+constexpr std::size_t digestBytes = 8;
 
 /** What a reader takes: longer lines, and messages of more bytes, make a bad trace. */
 constexpr std::size_t maxLineLength = 4u << 20;
@@ -46,7 +70,7 @@ constexpr std::size_t maxPortNameLength = 4096;      // as written, escapes and 
 /** A reader reads no more of a trace than this. */
 constexpr std::uint64_t maxFileSize = std::uint64_t (1) << 30;
 
-enum class Kind { in, out, unsent, inputs, outputs, openIn, openOut, closeIn, closeOut, note };
+enum class Kind { in, out, unsent, inputs, outputs, openIn, openOut, closeIn, closeOut, note, port, inSummary, outSummary };
 
 /** The kind's word in a line ("in", "open-out", ...). */
 const char* kindWord (Kind kind);
@@ -56,11 +80,30 @@ struct Line
 {
     std::int64_t milliseconds = 0;
     Kind kind = Kind::note;
-    std::string port;                   // in, out, unsent, open-*, close-*
+    std::string port;                   // in, out, unsent, open-*, close-*, port, in-sum, out-sum
     std::vector<std::uint8_t> bytes;    // in, out
     std::vector<std::string> ports;     // inputs, outputs
     std::string text;                   // note
+    bool input = false;                 // port: an input's (else an output's)
+    PortIdentity identity;              // port
+    std::size_t size = 0;               // in-sum, out-sum: the message's length
+    std::uint16_t messageKind = 0;      // in-sum, out-sum: its command and sub-command bytes
+    std::string digest;                 // in-sum, out-sum: digestBytes of its SHA-256, upper-case hex
+    std::size_t number = 0;             // where a reader found it: its line in the file (the header's is 1)
 };
+
+/** Whether a trace of that level writes a message of that length, after
+    that many bytes of messages, as a summary line. */
+inline bool isSummarised (Level level, std::size_t size, std::uint64_t bytesBefore)
+{
+    return level == Level::summary && size > summaryWholeBytes && bytesBefore + size > summaryWholeFirstBytes;
+}
+
+/** The digest a summary line gives a message. */
+std::string messageDigest (const std::uint8_t* data, std::size_t size);
+
+/** A message as a summary line records it (in-sum or out-sum), without its bytes. */
+Line summaryOf (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size);
 
 /** The header line's fields. */
 struct Header
@@ -75,6 +118,7 @@ struct LineParse
 {
     std::optional<Line> line;
     std::string error;
+    bool unknownKind = false;   // the error: a kind this reader does not know
 };
 
 /** Reads one event line (without its newline; a trailing carriage return is allowed). */
@@ -99,7 +143,11 @@ struct File
 {
     Header header;
     std::vector<Line> lines;
+    std::size_t linesSkipped = 0;   // of kinds this reader does not know (format 2 on)
 };
+
+/** Whether the trace holds summary lines: its long messages have no bytes. */
+bool isSummary (const File& trace);
 
 /** Reads a trace file: nothing, and an error naming the line, when it is not
     a whole trace (missing, too large, a bad header or line). A last line
@@ -129,13 +177,16 @@ public:
         trace: a link, one of the inputs (the files the run reads), or a file
         that holds anything but a trace (openTraceFile). */
     static std::unique_ptr<MidiTrace> create (const juce::File& file, const std::string& programAndVersion,
-                                              std::string& error, const std::vector<juce::File>& inputs = {});
+                                              std::string& error, const std::vector<juce::File>& inputs = {},
+                                              midiTrace::Level level = midiTrace::Level::full);
     /** Finishes the trace. */
     ~MidiTrace();
 
     void message (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size);
     void unsent (const std::string& port);
     void portList (bool inputs, const std::vector<std::string>& names);
+    /** Where a listed port sits (written only when something of it is known). */
+    void portIdentity (bool input, const std::string& port, const PortIdentity& identity);
     void opened (bool input, const std::string& port);
     void closed (bool input, const std::string& port);
     /** One line of text from a face: a phase, a warning, the outcome. */
@@ -158,7 +209,7 @@ public:
     MidiTrace& operator= (const MidiTrace&) = delete;
 
 private:
-    MidiTrace (const juce::File& file, int descriptor);
+    MidiTrace (const juce::File& file, int descriptor, midiTrace::Level level);
     void append (const midiTrace::Line& line);
     void writeQueued();                          // the writer thread
     /** On the writer thread; a reader that takes nothing is waited for until
@@ -166,6 +217,7 @@ private:
     bool writeWhole (const std::string& text, std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
     const juce::File file;
+    const midiTrace::Level level;
     const std::chrono::steady_clock::time_point began;
     int descriptor = -1;                  // the writer thread's; -1 once a write failed
 
@@ -179,5 +231,6 @@ private:
     bool writerDone = false;              // under the lock: the writer thread has written all it will
     std::string failure;                  // under the lock
     std::atomic<bool> givingUp { false }; // the reader had its time: writes stop waiting
+    std::atomic<std::uint64_t> messageBytes { 0 };   // of the messages recorded so far (a summary's budget)
     std::thread writer;
 };

@@ -42,13 +42,13 @@ std::string localStartTime()
 } // namespace
 
 std::unique_ptr<MidiTrace> MidiTrace::create (const juce::File& path, const std::string& programAndVersion, std::string& error,
-                                              const std::vector<juce::File>& inputs)
+                                              const std::vector<juce::File>& inputs, midiTrace::Level level)
 {
     const auto fd = openTraceFile (path, inputs, error);
     if (fd < 0)
         return nullptr;
 
-    std::unique_ptr<MidiTrace> trace (new MidiTrace (path, fd));
+    std::unique_ptr<MidiTrace> trace (new MidiTrace (path, fd, level));
     trace->queued = std::string (midiTrace::headerWord) + " " + std::to_string (midiTrace::formatVersion) + " "
                   + localStartTime() + " " + midiTrace::escape (programAndVersion, false) + "\n";
 
@@ -64,8 +64,8 @@ std::unique_ptr<MidiTrace> MidiTrace::create (const juce::File& path, const std:
     return trace;
 }
 
-MidiTrace::MidiTrace (const juce::File& f, int fd)
-    : file (f), began (std::chrono::steady_clock::now()), descriptor (fd)
+MidiTrace::MidiTrace (const juce::File& f, int fd, midiTrace::Level traceLevel)
+    : file (f), level (traceLevel), began (std::chrono::steady_clock::now()), descriptor (fd)
 {
 }
 
@@ -231,6 +231,12 @@ void MidiTrace::append (const midiTrace::Line& line)
 
 void MidiTrace::message (bool incoming, const std::string& port, const std::uint8_t* data, std::size_t size)
 {
+    if (midiTrace::isSummarised (level, size, messageBytes.fetch_add (size)))
+    {
+        append (midiTrace::summaryOf (incoming, port, data, size));
+        return;
+    }
+
     midiTrace::Line line;
     line.kind = incoming ? midiTrace::Kind::in : midiTrace::Kind::out;
     line.port = port;
@@ -251,6 +257,19 @@ void MidiTrace::portList (bool inputs, const std::vector<std::string>& names)
     midiTrace::Line line;
     line.kind = inputs ? midiTrace::Kind::inputs : midiTrace::Kind::outputs;
     line.ports = names;
+    append (line);
+}
+
+void MidiTrace::portIdentity (bool input, const std::string& port, const PortIdentity& identity)
+{
+    if (! isKnown (identity) && identity.cardName.empty())
+        return;
+
+    midiTrace::Line line;
+    line.kind = midiTrace::Kind::port;
+    line.input = input;
+    line.port = port;
+    line.identity = identity;
     append (line);
 }
 

@@ -29,6 +29,7 @@ public:
     void start() override { port->start(); }
     void stop() override { port->stop(); }
     std::string getName() const override { return name; }
+    PortIdentity getIdentity() const override { return port->getIdentity(); }
 
 private:
     void portMessageReceived (MidiInputPort&, const std::uint8_t* data, std::size_t size) override
@@ -87,6 +88,7 @@ std::vector<std::string> TracingMidiBackend::getInputNames()
     if (! inputsWritten || names != inputs)
     {
         trace.portList (true, names);
+        writePlaces (true, names, inner.getInputIdentities());
         inputs = names;
         inputsWritten = true;
     }
@@ -99,10 +101,30 @@ std::vector<std::string> TracingMidiBackend::getOutputNames()
     if (! outputsWritten || names != outputs)
     {
         trace.portList (false, names);
+        writePlaces (false, names, inner.getOutputIdentities());
         outputs = names;
         outputsWritten = true;
     }
     return names;
+}
+
+std::vector<PortIdentity> TracingMidiBackend::getInputIdentities()
+{
+    return inner.getInputIdentities();
+}
+
+std::vector<PortIdentity> TracingMidiBackend::getOutputIdentities()
+{
+    return inner.getOutputIdentities();
+}
+
+void TracingMidiBackend::writePlaces (bool input, const std::vector<std::string>& names, const std::vector<PortIdentity>& identities)
+{
+    // Lists that do not line up (a port came or went between them) say nothing.
+    if (identities.size() != names.size())
+        return;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        trace.portIdentity (input, names[i], identities[i]);
 }
 
 std::unique_ptr<MidiInputPort> TracingMidiBackend::openInput (int index, MidiPortListener& listener)

@@ -124,6 +124,9 @@ void checkOptions (const CliOptions& o)
                 check (o.firmware.existsAsFile() && o.firmwareFiles.isEmpty());
             }
             break;
+        case Command::replay:
+            check (o.replayTrace.existsAsFile() && ! o.all && o.trace == juce::File() && o.port.isEmpty() && ! o.json);
+            break;
         case Command::none:
             check (false);
     }

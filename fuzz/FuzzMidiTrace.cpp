@@ -17,8 +17,10 @@
 // - Escaping any bytes (port name or note) and reading them back gives the
 //   same bytes, and the escaped text holds no raw control byte.
 // - The input as a file: readFile takes it exactly when its first line is a
-//   header and each later line an event, a last line without its line feed
-//   being left out when it is not one; it then gives those lines, in order.
+//   header and each later line an event (or, from format 2 on, a line of a
+//   kind it does not know, skipped), a last line without its line feed being
+//   left out when it is not one; it then gives those lines, in order, each
+//   with its line number.
 
 namespace
 {
@@ -42,7 +44,8 @@ bool holdsControlByte (std::string_view text)
 bool sameLine (const Line& a, const Line& b)
 {
     return a.milliseconds == b.milliseconds && a.kind == b.kind && a.port == b.port && a.bytes == b.bytes
-        && a.ports == b.ports && a.text == b.text;
+        && a.ports == b.ports && a.text == b.text && a.input == b.input && a.identity == b.identity
+        && a.size == b.size && a.messageKind == b.messageKind && a.digest == b.digest;
 }
 
 /** A line read: written again, it reads back as itself. */
@@ -96,14 +99,22 @@ bool expectedTrace (std::string_view text, std::vector<Line>& lines)
         return false;
 
     std::string error;
-    if (! midiTrace::parseHeader (split.front(), error).has_value())
+    const auto header = midiTrace::parseHeader (split.front(), error);
+    if (! header.has_value())
         return false;
 
     for (std::size_t i = 1; i < split.size(); ++i)
     {
         auto parsed = midiTrace::parseLine (split[i]);
         if (! parsed.line.has_value())
-            return i + 1 == split.size() && ! lastTerminated;   // a last line cut short is left out
+        {
+            if (i + 1 == split.size() && ! lastTerminated)
+                return true;   // a last line cut short is left out
+            if (parsed.unknownKind && header->format >= 2)
+                continue;
+            return false;
+        }
+        parsed.line->number = i + 1;
         lines.push_back (std::move (*parsed.line));
     }
     return true;
@@ -142,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         std::string error;
         const auto header = midiTrace::parseHeader (line, error);
         if (header.has_value())
-            check (header->format == midiTrace::formatVersion && header->program.size() <= midiTrace::maxPortNameLength);
+            check (header->format >= midiTrace::oldestFormatVersion && header->format <= midiTrace::formatVersion
+                   && header->program.size() <= midiTrace::maxPortNameLength);
         else
             check (! error.empty());
     }
@@ -160,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         check (read->lines.size() == expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
-            check (sameLine (read->lines[i], expected[i]));
+            check (sameLine (read->lines[i], expected[i]) && read->lines[i].number == expected[i].number);
     }
     return 0;
 }

@@ -271,7 +271,7 @@ TEST (CliOptions, everyUsageErrorSaysWhatIsWrongWithStatus2)
 TEST (CliOptions, theHelpFitsTheTerminalAndTheCompletionOffersWhatEachCommandTakes)
 {
     CommandLineFolder f;
-    for (const auto command : { Command::none, Command::list, Command::update, Command::verify, Command::history })
+    for (const auto command : { Command::none, Command::list, Command::update, Command::verify, Command::history, Command::replay })
     {
         SCOPED_TRACE (commandName (command));
         for (const auto& line : juce::StringArray::fromLines (commandUsage ("velmora-updater-cli", command)))
@@ -298,7 +298,8 @@ TEST (CliOptions, theHelpFitsTheTerminalAndTheCompletionOffersWhatEachCommandTak
         // The option, with a value that passes, on a command line that is otherwise good.
         SCOPED_TRACE (line);
         const auto value = words[3] == "DIR" ? f.current.getFullPathName() : words[3] == "MODEL" ? juce::String ("QM4200")
-                         : words[3] == "SECONDS" || words[3] == "N" ? juce::String ("3") : words[3] == "DATE" ? "2024-05-01" : "x";
+                         : words[3] == "SECONDS" || words[3] == "N" ? juce::String ("3") : words[3] == "DATE" ? "2024-05-01"
+                         : words[3] == "LEVEL" ? "summary" : "x";
         juce::StringArray arguments { words[1], words[2] };
         if (words.size() > 3)
             arguments.add (value);
@@ -308,6 +309,10 @@ TEST (CliOptions, theHelpFitsTheTerminalAndTheCompletionOffersWhatEachCommandTak
             arguments.removeString ("--all");
         if (words[2] == "--reinstall" || words[2] == "--yes" || words[2] == "-y")
             arguments.add ("--all");
+        if (words[2] == "--trace-level")
+            arguments.addArray ({ "--trace", "t.trace" });
+        if (words[1] == "replay")
+            arguments.add (f.firmware.getFullPathName());   // any file passes as the trace here
         const auto parse = parseCliOptions (arguments, f.current);
         EXPECT_TRUE (parse.options.has_value()) << arguments.joinIntoString (" ") << ": " << parse.error;
     }

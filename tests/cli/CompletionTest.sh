@@ -70,7 +70,7 @@ help_models () {
 }
 
 commands="$(help_commands)"
-[[ "$(echo "$commands" | wc -l)" -eq 4 ]] || { echo "FAIL: the help lists the commands [$commands]"; failed=1; }
+[[ "$(echo "$commands" | wc -l)" -eq 5 ]] || { echo "FAIL: the help lists the commands [$commands]"; failed=1; }
 expect_exactly "velmora-updater-cli " "$commands
 $(help_options)"
 for command in $commands; do
@@ -87,6 +87,9 @@ expect "velmora-updater-cli update -" "-y"
 expect "velmora-updater-cli verify --" "--all" "--dry-run"
 expect "velmora-updater-cli history --" "--since" "--all"
 expect "velmora-updater-cli history --" "--last" "--trace"
+expect "velmora-updater-cli re" "replay" "history"
+expect "velmora-updater-cli replay --" "--folder" "--trace"
+expect "velmora-updater-cli --trace t.trace --" "--trace-level"
 expect "velmora-updater-cli update --model QM3" "QM310" "QM4200"
 expect "velmora-updater-cli verify --model vex" 'Vexar\ 65' "Vexar"
 expect "velmora-updater-cli|verify|--model|Vexar\\ 6" 'Vexar\ 65' 'Vexar\ 35'

@@ -7,7 +7,7 @@
 
 #include "device/MidiTrace.h"
 #include "device/TracingMidiBackend.h"
-#include "sim/ReplayMidiBackend.h"
+#include "device/ReplayMidiBackend.h"
 
 #include <iostream>
 

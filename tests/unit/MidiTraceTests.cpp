@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -54,6 +55,11 @@ const LineCase lineCases[] = {
     { "empty port list", "0.000 inputs", true, Kind::inputs },
     { "note", "3.000 note phase writing", true, Kind::note, {}, {}, 3000 },
     { "empty note", "3.000 note", true, Kind::note, {}, {}, 3000 },
+    { "port", "0.000 port in \"A\" card \"hw:1\" usb \"1-1.3\"", true, Kind::port, "A" },
+    { "port with a later field", "0.000 port out \"A\" dock \"left\" serial \"X 1\"", true, Kind::port, "A" },
+    { "port placed nowhere", "0.000 port out \"A\"", true, Kind::port, "A" },
+    { "out-sum", "0.612 out-sum \"A\" 4689 7D01 9F86D081884C7D65", true, Kind::outSummary, "A", {}, 612 },
+    { "in-sum lower-case", "0.612 in-sum \"A\" 1179 7d01 9f86d081884c7d65", true, Kind::inSummary, "A", {}, 612 },
 
     { "empty", "", false, Kind::note, {}, {}, 0, "empty" },
     { "no time", "out \"A\" 1 F0", false, Kind::note, {}, {}, 0, "time" },
@@ -81,6 +87,14 @@ const LineCase lineCases[] = {
     { "control byte in a name", "0.000 open-in \"a\tb\"", false, Kind::note, {}, {}, 0, "bad escape" },
     { "long name", "0.000 open-in \"" + std::string (5000, 'a') + "\"", false, Kind::note, {}, {}, 0, "longer" },
     { "too long", "0.000 note " + std::string (midiTrace::maxLineLength, 'a'), false, Kind::note, {}, {}, 0, "longer" },
+    { "port without direction", "0.000 port \"A\"", false, Kind::note, {}, {}, 0, "direction" },
+    { "port field without value", "0.000 port in \"A\" card", false, Kind::note, {}, {}, 0, "field" },
+    { "port field unquoted", "0.000 port in \"A\" card hw:1", false, Kind::note, {}, {}, 0, "double quotes" },
+    { "sum without digest", "0.000 out-sum \"A\" 4689 7D01", false, Kind::note, {}, {}, 0, "digest" },
+    { "sum with a short digest", "0.000 in-sum \"A\" 4689 7D01 9F86D081", false, Kind::note, {}, {}, 0, "digest" },
+    { "sum with a short kind", "0.000 in-sum \"A\" 4689 7D 9F86D081884C7D65", false, Kind::note, {}, {}, 0, "kind" },
+    { "sum of nothing", "0.000 in-sum \"A\" 0 7D01 9F86D081884C7D65", false, Kind::note, {}, {}, 0, "from 1" },
+    { "sum with bytes after", "0.000 out-sum \"A\" 9 7D01 9F86D081884C7D65 F0", false, Kind::note, {}, {}, 0, "more after" },
     { "message too large", "0.000 out \"A\" 1048577 " + repeated ("F0", 1048577), false, Kind::note, {}, {}, 0, "from 1" },
 };
 
@@ -149,6 +163,45 @@ TEST (MidiTrace, aLineWrittenReadsBackTheSame)
     }
 }
 
+// Where a port sits and a summarised message come back as written: every
+// field of the identity (a blank, a quote in a serial), the size, the
+// kind's two bytes and the digest of the message's bytes.
+TEST (MidiTrace, aPortLineAndASummaryLineReadBackTheSame)
+{
+    midiTrace::Line place;
+    place.kind = Kind::port;
+    place.input = true;
+    place.port = "QM4200 LP46 MIDI 1 #2";
+    place.identity = { "hw:2,0,0", "hw:2", "1-1.2", "A\"B 7", "QM4200 at usb-0000:00:14.0-1.2" };
+
+    Bytes dataBlock (4689, 0x11);
+    dataBlock[0] = 0xF0, dataBlock[4] = 0x7D, dataBlock[5] = 0x01, dataBlock.back() = 0xF7;
+    auto summary = midiTrace::summaryOf (false, "Out", dataBlock.data(), dataBlock.size());
+    summary.milliseconds = 1500;
+
+    for (const auto& line : { place, summary })
+    {
+        const auto text = midiTrace::formatLine (line);
+        const auto parsed = midiTrace::parseLine (text);
+        ASSERT_TRUE (parsed.line.has_value()) << parsed.error << "\n" << text;
+        EXPECT_EQ (parsed.line->kind, line.kind) << text;
+        EXPECT_EQ (parsed.line->port, line.port);
+        EXPECT_EQ (parsed.line->input, line.input);
+        EXPECT_EQ (parsed.line->identity, line.identity) << text;
+        EXPECT_EQ (parsed.line->size, line.size);
+        EXPECT_EQ (parsed.line->messageKind, line.messageKind);
+        EXPECT_EQ (parsed.line->digest, line.digest);
+        EXPECT_TRUE (parsed.line->bytes.empty());
+    }
+    EXPECT_EQ (midiTrace::formatLine (summary), "1.500 out-sum \"Out\" 4689 7D01 " + summary.digest);
+    EXPECT_EQ (summary.digest.size(), 2 * midiTrace::digestBytes);
+
+    // One byte changed anywhere changes the digest.
+    auto changed = dataBlock;
+    changed[4000] ^= 0x01;
+    EXPECT_NE (midiTrace::messageDigest (changed.data(), changed.size()), summary.digest);
+}
+
 TEST (MidiTrace, theHeaderNamesTheFormatAndTheProgram)
 {
     std::string error;
@@ -158,8 +211,9 @@ TEST (MidiTrace, theHeaderNamesTheFormatAndTheProgram)
     EXPECT_EQ (header->started, "2024-05-01T12:00:00.000+0200");
     EXPECT_EQ (header->program, "velmora-updater-cli 4.15");
 
-    EXPECT_FALSE (midiTrace::parseHeader ("velmora-trace 2 2024-05-01T12:00:00.000+0200 x", error).has_value());
-    EXPECT_NE (error.find ("format version is 2"), std::string::npos) << error;
+    EXPECT_TRUE (midiTrace::parseHeader ("velmora-trace 2 2024-05-01T12:00:00.000+0200 x", error).has_value()) << error;
+    EXPECT_FALSE (midiTrace::parseHeader ("velmora-trace 3 2024-05-01T12:00:00.000+0200 x", error).has_value());
+    EXPECT_NE (error.find ("format version is 3"), std::string::npos) << error;
     EXPECT_FALSE (midiTrace::parseHeader ("0.000 out \"A\" 1 F0", error).has_value());
     EXPECT_FALSE (midiTrace::parseHeader ("velmora-trace x", error).has_value());
     EXPECT_FALSE (midiTrace::parseHeader ("", error).has_value());
@@ -213,6 +267,95 @@ TEST (MidiTrace, aTraceFileIsReadWholeOrRefusedNamingTheLine)
     EXPECT_FALSE (midiTrace::readFile (temp.folder.getChildFile ("missing.txt"), error).has_value());
     EXPECT_NE (error.find ("does not exist"), std::string::npos) << error;
     EXPECT_FALSE (midiTrace::readFile (temp.folder, error).has_value());
+}
+
+// A trace of format 1 is read as before (a kind it never had is an error);
+// from format 2 on, a line of a kind this reader does not know is skipped
+// and counted, and every line keeps its own number in the file.
+TEST (MidiTrace, aLaterKindIsSkippedFromFormatTwoOnAndLinesKeepTheirNumbers)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("trace.txt");
+    std::string error;
+    const std::string body = "0.000 inputs \"A\"\n0.001 wink \"A\" 3\n0.002 out \"A\" 1 F0\n";
+
+    file.replaceWithText ("velmora-trace 1 2024-05-01T12:00:00.000+0200 old\n" + body);
+    EXPECT_FALSE (midiTrace::readFile (file, error).has_value());
+    EXPECT_NE (error.find ("line 3: unknown kind of event 'wink'"), std::string::npos) << error;
+
+    file.replaceWithText ("velmora-trace 2 2024-05-01T12:00:00.000+0200 new\n" + body);
+    const auto trace = midiTrace::readFile (file, error);
+    ASSERT_TRUE (trace.has_value()) << error;
+    EXPECT_EQ (trace->linesSkipped, 1u);
+    ASSERT_EQ (trace->lines.size(), 2u);
+    EXPECT_EQ (trace->lines[0].number, 2u);
+    EXPECT_EQ (trace->lines[1].number, 4u);
+    EXPECT_FALSE (midiTrace::isSummary (*trace));
+
+    // A known kind written badly is still an error, in any format.
+    file.replaceWithText ("velmora-trace 2 2024-05-01T12:00:00.000+0200 new\n0.001 out-sum \"A\" 3\n");
+    EXPECT_FALSE (midiTrace::readFile (file, error).has_value());
+    EXPECT_NE (error.find ("line 2"), std::string::npos) << error;
+}
+
+// A summary trace keeps the first messages whole (the search and the
+// readout replay from them), then writes the long ones as summary lines and
+// the short ones whole; a full trace keeps every byte.
+TEST (MidiTrace, aSummaryTraceKeepsTheFirstMessagesWholeThenSummarisesTheLongOnes)
+{
+    TempFolder temp;
+    const Bytes longMessage (4689, 0x22), shortMessage (13, 0x33);
+    const auto messages = (std::size_t) (midiTrace::summaryWholeFirstBytes / longMessage.size()) + 20;
+
+    for (const auto level : { midiTrace::Level::full, midiTrace::Level::summary })
+    {
+        SCOPED_TRACE (level == midiTrace::Level::full ? "full" : "summary");
+        const auto file = temp.folder.getChildFile (level == midiTrace::Level::full ? "full.trace" : "summary.trace");
+        std::string error;
+        {
+            auto trace = MidiTrace::create (file, "test 1", error, {}, level);
+            ASSERT_NE (trace, nullptr) << error;
+            for (std::size_t i = 0; i < messages; ++i)
+            {
+                trace->message (false, "A", longMessage.data(), longMessage.size());
+                trace->message (true, "A", shortMessage.data(), shortMessage.size());
+            }
+        }
+
+        const auto trace = midiTrace::readFile (file, error);
+        ASSERT_TRUE (trace.has_value()) << error;
+        ASSERT_EQ (trace->lines.size(), 2 * messages);
+        std::size_t whole = 0, summarised = 0;
+        for (const auto& line : trace->lines)
+        {
+            if (line.kind == Kind::out)
+                ++whole;
+            if (line.kind == Kind::outSummary)
+            {
+                ++summarised;
+                EXPECT_EQ (line.digest, midiTrace::messageDigest (longMessage.data(), longMessage.size()));
+            }
+            if (line.kind == Kind::in)
+            {
+                EXPECT_EQ (line.bytes, shortMessage);
+            }
+        }
+        if (level == midiTrace::Level::full)
+        {
+            EXPECT_EQ (whole, messages);
+            EXPECT_FALSE (midiTrace::isSummary (*trace));
+            continue;
+        }
+        EXPECT_TRUE (midiTrace::isSummary (*trace));
+        EXPECT_EQ (trace->header.format, midiTrace::formatVersion);
+        EXPECT_GT (whole, 40u);   // the first 256 KiB
+        EXPECT_LT (whole, messages - 10);
+        EXPECT_EQ (whole + summarised, messages);
+        // The summarised lines come after every whole one.
+        const auto firstSummary = std::find_if (trace->lines.begin(), trace->lines.end(), [] (const midiTrace::Line& l)
+                                                { return l.kind == Kind::outSummary; });
+        EXPECT_TRUE (std::none_of (firstSummary, trace->lines.end(), [] (const midiTrace::Line& l) { return l.kind == Kind::out; }));
+    }
 }
 
 TEST (MidiTrace, linesFromSeveralThreadsNeverMix)
@@ -319,7 +462,7 @@ TEST (MidiTrace, aTraceIsWrittenOnlyWhereATraceMayGo)
         {
             ASSERT_NE (trace, nullptr) << error;
             trace.reset();
-            EXPECT_TRUE (c.path.loadFileAsString().startsWith ("velmora-trace 1 ")) << c.path.loadFileAsString();
+            EXPECT_TRUE (c.path.loadFileAsString().startsWith ("velmora-trace " + juce::String (midiTrace::formatVersion) + " ")) << c.path.loadFileAsString();
             EXPECT_FALSE (c.path.loadFileAsString().contains ("2024-05-01")) << "emptied first";
         }
     }

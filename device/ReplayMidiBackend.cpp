@@ -1,4 +1,4 @@
-#include "sim/ReplayMidiBackend.h"
+#include "device/ReplayMidiBackend.h"
 
 #include "device/PortDelivery.h"
 
@@ -9,17 +9,80 @@ namespace
 {
 using midiTrace::Kind;
 
-/** A message as a mismatch names it: its port, size and first bytes. */
-std::string describe (const std::string& port, const std::uint8_t* data, std::size_t size)
+/** A message as a mismatch names it: its port, size and 24 of its bytes,
+    from the given one on (the first that differs, less a few). */
+std::string describe (const std::string& port, const std::uint8_t* data, std::size_t size, std::size_t from = 0)
 {
     static const char* const digits = "0123456789ABCDEF";
     std::string text = "out \"" + midiTrace::escape (port, true) + "\" " + std::to_string (size) + " ";
-    for (std::size_t i = 0; i < size && i < 24; ++i)
+    from = std::min (from, size);
+    if (from > 0)
+        text += "(byte " + std::to_string (from) + " on) ...";
+    for (std::size_t i = from; i < size && i < from + 24; ++i)
     {
         text += digits[data[i] >> 4];
         text += digits[data[i] & 0x0f];
     }
-    return size > 24 ? text + "..." : text;
+    return size > from + 24 ? text + "..." : text;
+}
+
+/** Where two messages' bytes begin to differ, less a few bytes to show before it. */
+std::size_t shownFrom (const std::vector<std::uint8_t>& recorded, const std::uint8_t* data, std::size_t size)
+{
+    std::size_t first = 0;
+    while (first < recorded.size() && first < size && recorded[first] == data[first])
+        ++first;
+    return first < 24 ? 0 : first - 8;
+}
+
+/** A trace's "out" or "out-sum" line as a departure names it. */
+std::string describe (const midiTrace::Line& line, std::size_t from = 0)
+{
+    if (line.kind == Kind::out)
+        return describe (line.port, line.bytes.data(), line.bytes.size(), from);
+    auto text = midiTrace::formatLine (line);
+    return text.substr (text.find (' ') + 1);
+}
+
+/** Its line in the file; counted from the header when it was not read from one. */
+std::size_t numberOf (const std::vector<midiTrace::Line>& lines, std::size_t index)
+{
+    return index < lines.size() && lines[index].number > 0 ? lines[index].number : index + 2;
+}
+
+/** Whether the message sent is the one the line recorded (by its digest, in a summary line). */
+bool sameMessage (const midiTrace::Line& line, const std::string& port, const std::uint8_t* data, std::size_t size)
+{
+    if (line.port != port)
+        return false;
+    if (line.kind == Kind::outSummary)
+        return line.size == size && line.digest == midiTrace::messageDigest (data, size);
+    return line.kind == Kind::out && line.bytes.size() == size && std::equal (line.bytes.begin(), line.bytes.end(), data);
+}
+
+void setPlace (std::vector<std::pair<std::string, PortIdentity>>& places, const std::string& name, const PortIdentity& identity)
+{
+    for (auto& place : places)
+        if (place.first == name)
+        {
+            place.second = identity;
+            return;
+        }
+    places.emplace_back (name, identity);
+}
+
+std::vector<PortIdentity> identitiesOf (const std::vector<std::string>& names,
+                                        const std::vector<std::pair<std::string, PortIdentity>>& places)
+{
+    if (places.empty())
+        return {};
+    std::vector<PortIdentity> identities;
+    for (const auto& name : names)
+    {
+        const auto found = std::find_if (places.begin(), places.end(), [&name] (const auto& p) { return p.first == name; });
+        identities.push_back (found != places.end() ? found->second : PortIdentity());
+    }
+    return identities;
 }
 
 void addOnce (std::vector<std::string>& names, const std::string& name)
@@ -34,7 +97,8 @@ void addOnce (std::vector<std::string>& names, const std::string& name)
     own listener call. */
 struct ReplayMidiBackend::Receiver
 {
-    Receiver (std::string portName, MidiPortListener& l) : name (std::move (portName)), listener (l) {}
+    Receiver (std::string portName, PortIdentity place, MidiPortListener& l)
+        : name (std::move (portName)), identity (std::move (place)), listener (l) {}
 
 
     void deliver (const std::vector<std::uint8_t>& bytes)
@@ -47,6 +111,7 @@ struct ReplayMidiBackend::Receiver
     }
 
     const std::string name;
+    const PortIdentity identity;   // as the trace placed it when the port was opened
     MidiPortListener& listener;
 
     PortDelivery delivery;
@@ -71,6 +136,7 @@ public:
     void start() override { receiver->delivery.exclusive ([this] { receiver->started = true; }); }
     void stop() override  { receiver->delivery.exclusive ([this] { receiver->started = false; }); }
     std::string getName() const override { return receiver->name; }
+    PortIdentity getIdentity() const override { return receiver->identity; }
 
 private:
     ReplayMidiBackend& backend;
@@ -96,7 +162,7 @@ ReplayMidiBackend::ReplayMidiBackend (std::vector<midiTrace::Line> traceLines) :
     bool listed = false;
     for (const auto& line : lines)
     {
-        recordedOuts += line.kind == Kind::out ? 1 : 0;
+        recordedOuts += line.kind == Kind::out || line.kind == Kind::outSummary ? 1 : 0;
         listed = listed || line.kind == Kind::inputs || line.kind == Kind::outputs;
     }
 
@@ -105,9 +171,9 @@ ReplayMidiBackend::ReplayMidiBackend (std::vector<midiTrace::Line> traceLines) :
     {
         for (const auto& line : lines)
         {
-            if (line.kind == Kind::in || line.kind == Kind::openIn || line.kind == Kind::closeIn)
+            if (line.kind == Kind::in || line.kind == Kind::inSummary || line.kind == Kind::openIn || line.kind == Kind::closeIn)
                 addOnce (inputNames, line.port);
-            else if (line.kind == Kind::out || line.kind == Kind::unsent || line.kind == Kind::openOut || line.kind == Kind::closeOut)
+            else if (line.kind == Kind::out || line.kind == Kind::outSummary || line.kind == Kind::unsent || line.kind == Kind::openOut || line.kind == Kind::closeOut)
                 addOnce (outputNames, line.port);
         }
     }
@@ -142,13 +208,39 @@ std::unique_ptr<ReplayMidiBackend> ReplayMidiBackend::fromFile (const juce::File
 bool ReplayMidiBackend::hasMismatch() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return ! mismatch.empty();
+    return departure.kind == Departure::Kind::differs || departure.kind == Departure::Kind::afterEnd;
 }
 
 std::string ReplayMidiBackend::getMismatch() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return mismatch;
+    if (departure.kind == Departure::Kind::afterEnd)
+        return "after the trace's last line the link sent " + departure.sent;
+    if (departure.kind == Departure::Kind::differs)
+        return "line " + std::to_string (departure.line) + " of the trace has " + departure.expected
+             + "; the link sent " + departure.sent;
+    return {};
+}
+
+ReplayMidiBackend::Departure ReplayMidiBackend::getDeparture() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return departure;
+}
+
+ReplayMidiBackend::Departure ReplayMidiBackend::getNextExpected() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    Departure next;
+    for (auto i = cursor; i < lines.size(); ++i)
+        if (lines[i].kind == Kind::out || lines[i].kind == Kind::outSummary)
+        {
+            next.kind = Departure::Kind::differs;
+            next.line = numberOf (lines, i);
+            next.expected = describe (lines[i]);
+            break;
+        }
+    return next;
 }
 
 std::size_t ReplayMidiBackend::getMatchedCount() const
@@ -160,7 +252,7 @@ std::size_t ReplayMidiBackend::getMatchedCount() const
 bool ReplayMidiBackend::isPlayedThrough() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return mismatch.empty() && cursor >= lines.size() && answers.empty() && ! delivering;
+    return departure.kind == Departure::Kind::none && cursor >= lines.size() && answers.empty() && ! delivering;
 }
 
 //==============================================================================
@@ -176,17 +268,31 @@ std::vector<std::string> ReplayMidiBackend::getOutputNames()
     return outputNames;
 }
 
+std::vector<PortIdentity> ReplayMidiBackend::getInputIdentities()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return identitiesOf (inputNames, inputPlaces);
+}
+
+std::vector<PortIdentity> ReplayMidiBackend::getOutputIdentities()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return identitiesOf (outputNames, outputPlaces);
+}
+
 std::unique_ptr<MidiInputPort> ReplayMidiBackend::openInput (int index, MidiPortListener& listener)
 {
     std::string name;
+    PortIdentity identity;
     {
         const std::lock_guard<std::mutex> guard (lock);
         if (index < 0 || index >= (int) inputNames.size())
             return nullptr;
         name = inputNames[(std::size_t) index];
+        identity = placeOfPort (inputNames, identitiesOf (inputNames, inputPlaces), name);
     }
 
-    auto receiver = std::make_shared<Receiver> (name, listener);
+    auto receiver = std::make_shared<Receiver> (name, identity, listener);
     auto input = std::make_unique<ReplayInput> (*this, receiver);
 
     const std::lock_guard<std::mutex> guard (lock);
@@ -205,7 +311,7 @@ std::unique_ptr<MidiOutputPort> ReplayMidiBackend::openOutput (int index)
 //==============================================================================
 void ReplayMidiBackend::advance()
 {
-    for (; cursor < lines.size() && lines[cursor].kind != Kind::out; ++cursor)
+    for (; cursor < lines.size() && lines[cursor].kind != Kind::out && lines[cursor].kind != Kind::outSummary; ++cursor)
     {
         const auto& line = lines[cursor];
         if (line.kind == Kind::in)
@@ -214,6 +320,17 @@ void ReplayMidiBackend::advance()
             inputNames = line.ports;
         else if (line.kind == Kind::outputs)
             outputNames = line.ports;
+        else if (line.kind == Kind::port)
+            setPlace (line.input ? inputPlaces : outputPlaces, line.port, line.identity);
+        else if (line.kind == Kind::inSummary)
+        {
+            // The answers before it still go; this one has no bytes to play.
+            const auto text = midiTrace::formatLine (line);
+            departure.kind = Departure::Kind::noBytes;
+            departure.line = numberOf (lines, cursor);
+            departure.expected = text.substr (text.find (' ') + 1);
+            return;
+        }
     }
 }
 
@@ -223,24 +340,25 @@ bool ReplayMidiBackend::hostSent (const std::string& port, const std::uint8_t* d
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        if (! mismatch.empty())
+        if (departure.kind != Departure::Kind::none)
             return true;
 
-        // Lines count from the header, line 1.
         if (cursor >= lines.size())
         {
-            mismatch = "after the trace's last line the link sent " + describe (port, data, size);
+            departure.kind = Departure::Kind::afterEnd;
+            departure.line = lines.empty() ? 1 : numberOf (lines, lines.size() - 1);
+            departure.sent = describe (port, data, size);
         }
-        else
+        else if (! sameMessage (lines[cursor], port, data, size))
         {
-            const auto& expected = lines[cursor];
-            if (expected.port != port || expected.bytes.size() != size || ! std::equal (expected.bytes.begin(), expected.bytes.end(), data))
-                mismatch = "line " + std::to_string (cursor + 2) + " of the trace has "
-                         + describe (expected.port, expected.bytes.data(), expected.bytes.size())
-                         + "; the link sent " + describe (port, data, size);
+            const auto from = lines[cursor].kind == Kind::out ? shownFrom (lines[cursor].bytes, data, size) : 0;
+            departure.kind = Departure::Kind::differs;
+            departure.line = numberOf (lines, cursor);
+            departure.expected = describe (lines[cursor], from);
+            departure.sent = describe (port, data, size, from);
         }
 
-        if (! mismatch.empty())
+        if (departure.kind != Departure::Kind::none)
         {
             answers.clear();
             return true;
