@@ -1,5 +1,6 @@
 #include "cli/BenchRun.h"
 
+#include "cli/BenchScreen.h"
 #include "cli/BenchTable.h"
 #include "cli/ErrorHints.h"
 #include "cli/FileForModel.h"
@@ -28,7 +29,7 @@ public:
     BenchRun (const CliOptions& o, MidiPortBackend& p, const CliSurroundings& s, CliOutput& out)
         : options (o), ports (p), surroundings (s), output (out),
           personAsked (s.personAtTerminal.value_or (false)),
-          table (out.isTerminal() && ! out.isJson() && o.command != CliOptions::Command::list && terminalTakesCursorMoves()),
+          screen (out, out.isTerminal() && ! out.isJson() && o.command != CliOptions::Command::list && terminalTakesCursorMoves()),
           watch (p),
           history (s.historyFile),
           loop (*this, personAsked)
@@ -72,7 +73,7 @@ public:
         }
         runUntil ([] (Module& m) { return m.run->isFinished(); });
         watchModules (juce::Time::getMillisecondCounterHiRes(), true);   // one that came back at the end is said too
-        endTable();   // the summary takes its place
+        screen.endTable();   // the summary takes its place
         summarise();
         return worstStatus();
     }
@@ -210,13 +211,13 @@ private:
             if (m->run->isFinished() && ! std::exchange (m->ended, true))
             {
                 m->phase = m->run->getEnding().text;
-                tableChanged = true;
+                screen.changed();
             }
 
         // Redrawn on a change, and each second for the seconds a silent
         // module has waited; not while the plan is on the screen.
-        if (table && ! planShown && ((tableChanged && now - lastDrawMs > 250.0) || now - lastDrawMs > 1000.0))
-            drawTable();
+        if (! planShown && screen.tableDue (now))
+            drawTable (now);
     }
 
     /** Shows what the update will do to each module; then writes, or with
@@ -225,7 +226,7 @@ private:
     {
         if (loop.isInterrupted())
             return;
-        endTable();
+        screen.endTable();
         const juce::ScopedValueSetter<bool> afterwards (planShown, true, false);
 
         std::vector<PlanRow> rows;
@@ -303,7 +304,7 @@ private:
     /** Asks once; the sessions go on answering their modules meanwhile. */
     bool confirmed (int toWrite)
     {
-        output.messageStream() << planQuestion (toWrite) << std::flush;
+        screen.ask (planQuestion (toWrite));
         AnswerReader reader (surroundings.answers);
         std::optional<bool> answer;
 
@@ -316,6 +317,7 @@ private:
             return answer.has_value() || loop.isInterrupted();
         });
 
+        screen.answered();
         if (loop.isInterrupted())
         {
             output.messageStream() << std::endl;
@@ -387,8 +389,7 @@ private:
     /** A line on standard error, above the live table. */
     void say (const juce::String& text)
     {
-        endTable();
-        output.message (text);
+        screen.say (text);
     }
 
     void sayFor (const Module& m, const juce::String& text)
@@ -402,9 +403,9 @@ private:
         if (m.run->getProgress().phase == SessionPhase::starting && text.isNotEmpty())
         {
             m.phase = text;
-            tableChanged = true;
+            screen.changed();
         }
-        if (! table && text.isNotEmpty())
+        if (! screen.showsTable() && text.isNotEmpty())
             sayFor (m, text);
     }
 
@@ -412,8 +413,8 @@ private:
     {
         auto& m = moduleOf (run);
         m.phase = CliOutput::phaseWord (p.phase);
-        tableChanged = true;
-        if (! table && lineDue && ! output.isJson())
+        screen.changed();
+        if (! screen.showsTable() && lineDue && ! output.isJson())
             say (CliOutput::progressLine (p, juce::Time::getCurrentTime(), m.port));
     }
 
@@ -438,13 +439,9 @@ private:
     }
 
     //==============================================================================
-    void drawTable()
+    void drawTable (double now)
     {
-        if (! table)
-            return;
-
         std::vector<BenchRow> rows;
-        const auto now = juce::Time::getMillisecondCounterHiRes();
         for (const auto& m : modules)
         {
             const auto& p = m->run->getProgress();
@@ -457,26 +454,7 @@ private:
                               running || percent == 100 ? percent : -1,
                               running && ! waiting ? p.secondsLeft : -1.0, identityText (m->identity) });
         }
-
-        // Fitted to the width the terminal has now: a wrapped line would be left behind.
-        const auto text = benchTableForWidth (rows, output.columns());
-        auto& stream = output.messageStream();
-        if (tableLines > 0)
-            stream << "\x1b[" << tableLines << "A\r";
-        stream << "\x1b[J" << text.toStdString() << std::flush;
-        tableLines = juce::StringArray::fromLines (text.trimEnd()).size();
-        tableChanged = false;
-        lastDrawMs = now;
-    }
-
-    /** Takes the table off the screen, to be drawn again below what follows. */
-    void endTable()
-    {
-        if (tableLines == 0)
-            return;
-        output.messageStream() << "\x1b[" << tableLines << "A\r\x1b[J" << std::flush;
-        tableLines = 0;
-        tableChanged = true;
+        screen.drawTable (rows, now);
     }
 
     void summarise()
@@ -575,16 +553,14 @@ private:
     const CliSurroundings& surroundings;
     CliOutput& output;
     const bool personAsked;
-    const bool table;
+    BenchScreen screen;
     ModuleWatch watch;
     ModuleHistory history;   // each module's last update, read once for all
     RunLoop loop;
 
     std::vector<std::unique_ptr<Module>> modules;
     int status = CliExit::warning;
-    int tableLines = 0;
-    bool tableChanged = true;
-    double lastDrawMs = 0.0, startedMs = 0.0;
+    double startedMs = 0.0;
     juce::StringArray lateModules;   // appeared after the start, and left out: name (place)
     bool planShown = false;   // the plan (and its question) is on the screen: no live table below it
 };

@@ -30,7 +30,33 @@ CliOutput::CliOutput (std::ostream& resultStream, std::ostream& messageStream, b
 void CliOutput::message (const juce::String& text)
 {
     endProgress();
-    messages << printableText (text, true).toStdString() << std::endl;
+    write (messages, text, terminal);
+}
+
+void CliOutput::write (std::ostream& stream, const juce::String& text, bool fitted) const
+{
+    // On a terminal a long line breaks between words, not where the
+    // terminal would cut it; piped or logged, it stays whole.
+    const auto shown = printableText (text, true);
+    if (! fitted)
+    {
+        stream << shown.toStdString() << std::endl;
+        return;
+    }
+    for (const auto& line : juce::StringArray::fromLines (shown))
+    {
+        if (line.length() < columns())
+        {
+            stream << line.toStdString() << '\n';
+            continue;
+        }
+        // A line's own indent is kept, and its continuation goes further in.
+        const auto indent = line.length() - line.trimStart().length();
+        const auto lead = juce::String::repeatedString (" ", indent);
+        for (const auto& part : juce::StringArray::fromLines (wrappedWords (line.trimStart(), columns() - indent, 4).trimEnd()))
+            stream << (lead + part).toStdString() << '\n';
+    }
+    stream << std::flush;
 }
 
 void CliOutput::text (const juce::String& text)
@@ -38,7 +64,7 @@ void CliOutput::text (const juce::String& text)
     if (json)
         return;
     endProgress();
-    results << printableText (text, true).toStdString() << std::endl;
+    write (results, text, resultsOnTerminal);
 }
 
 void CliOutput::event (const juce::var& object)

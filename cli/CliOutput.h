@@ -63,13 +63,17 @@ public:
     int columns() const;
     /** Tests: a terminal of this width; 0 asks the terminal. */
     void setColumns (int width) noexcept { columnsGiven = width; }
+    /** Standard output is a terminal too: its long lines break between words. */
+    void setResultsOnTerminal (bool onTerminal) noexcept { resultsOnTerminal = onTerminal; }
 
 private:
     std::ostream& results;
     std::ostream& messages;
     const bool json, terminal;
 
-    bool barShown = false;
+    void write (std::ostream& stream, const juce::String& text, bool fitted) const;
+
+    bool barShown = false, resultsOnTerminal = false;
     int columnsGiven = 0;
 };
 

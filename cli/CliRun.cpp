@@ -115,6 +115,7 @@ int runCli (const juce::StringArray& arguments, const CliSurroundings& surroundi
 
     // A dumb terminal, or one asked for plain output, gets plain lines.
     CliOutput output (results, messages, options.json, &messages == &std::cerr && standardStreamIsTerminal (2) && terminalTakesCursorMoves());
+    output.setResultsOnTerminal (output.isTerminal() && &results == &std::cout && standardStreamIsTerminal (1));
 
     if (options.command == CliOptions::Command::history)
         return showHistory (surroundings.historyFile, output,

@@ -109,7 +109,7 @@ TEST_F (AtTerminal, ctrlCWhileWritingAsksToBePressedAgain)
         ASSERT_TRUE (run.isStarted());
         ASSERT_TRUE (run.waitForText ("% writing")) << run.finish (5).output;
         run.type ("\x03");
-        ASSERT_TRUE (run.waitForText ("Press Ctrl-C again within 5 s to stop")) << run.finish (30).output;
+        ASSERT_TRUE (run.waitForText ("within 5 s to stop")) << run.finish (30).output;   // the line breaks between words
         if (presses == 2)
             run.type ("\x03");
         const auto r = run.finish();
@@ -122,30 +122,41 @@ TEST_F (AtTerminal, ctrlCWhileWritingAsksToBePressedAgain)
 }
 
 // However narrow the terminal, the live table and the bar are redrawn in
-// place: when the run is over, no copy of them is left on the screen, and
-// every line fits the width.
+// place: when the run is over, no copy of them is left on the screen. Every
+// line, the long messages of a module that appeared late too, is broken
+// between words before the terminal would cut it.
 TEST_F (AtTerminal, aNarrowTerminalIsLeftWithNoStaleTable)
 {
-    for (const int columns : { 40, 100 })
+    for (const int columns : { 40, 80, 100 })
     {
         SCOPED_TRACE (columns);
         // The single update's bar stays in its last state, at 100 %; the table is taken away.
-        struct Run { std::vector<std::string> arguments; long liveLinesLeft; };
-        for (const auto& [arguments, liveLinesLeft] : { Run { demo (3, { "update", "--all", "--yes", image() }, Pace::drawn), 0 },
-                                                        Run { demo (1, { "update", image() }, Pace::drawn), 1 } })
+        auto late = demo (3, { "update", "--all", "--yes", "--reinstall", image() }, Pace::demo);
+        late.insert (late.begin() + 1, { "--late-module", "3:2" });
+        struct Run { std::vector<std::string> arguments; long liveLinesLeft; int status; };
+        std::vector<Run> runs { { demo (3, { "update", "--all", "--yes", image() }, Pace::drawn), 0, 0 },
+                                { demo (1, { "update", image() }, Pace::drawn), 1, 0 } };
+        if (columns == 40)
+            runs.push_back ({ late, 0, 1 });   // at the demo's pace: the narrowest is enough
+        for (const auto& [arguments, liveLinesLeft, status] : runs)
         {
             TerminalProgram run (demoProgram, arguments, columns, environment());
             ASSERT_TRUE (run.isStarted());
             const auto r = run.finish();
             const auto screen = shown (r, columns);
-            EXPECT_EQ (r.status, 0) << screen;
+            EXPECT_EQ (r.status, status) << screen;
 
             const auto lines = screenLines (r.output, columns);
             // Only the table and the bar show per cents.
             const auto live = std::count_if (lines.begin(), lines.end(), [] (const std::string& line) { return holds (line, "%"); });
             EXPECT_EQ (live, liveLinesLeft) << screen;
+            // A line as wide as the terminal is one the terminal cut: only a
+            // word longer than a line (a path) may be.
             for (const auto& line : lines)
-                EXPECT_LE (juce::String::fromUTF8 (line.c_str()).length(), columns) << screen;
+            {
+                const auto text = juce::String::fromUTF8 (line.c_str());
+                EXPECT_TRUE (text.length() < columns || ! text.trimStart().containsChar (' ')) << line << "\n" << screen;
+            }
         }
     }
 }
