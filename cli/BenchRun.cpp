@@ -520,7 +520,7 @@ private:
                               identityText (m->readout.has_value() ? m->readout->identity : m->identity) });
         }
 
-        output.text (benchListText (rows).trimEnd());
+        output.text (benchListText (rows, output.isTerminal() ? output.columns() : 0).trimEnd());
         sayLateModules();
         output.event (JsonEvents::result (commandName (options.command), options.all, (int) modules.size(), worstStatus(),
                                           finishTrace (surroundings.trace)));

@@ -111,14 +111,21 @@ juce::String benchTableText (const std::vector<BenchRow>& rows)
     return tableText (liveTableLines (rows));
 }
 
-juce::String benchListText (const std::vector<BenchListRow>& rows)
+juce::String benchListText (const std::vector<BenchListRow>& rows, int columns)
 {
     std::vector<juce::StringArray> lines { { "MODULE", "MODEL", "FIRMWARE", "SOUND", "IDENTITY", "" } };
     for (const auto& row : rows)
         lines.push_back ({ row.port, row.model.isNotEmpty() ? row.model : "-", row.build.isNotEmpty() ? row.build : "-",
                            row.sound.isNotEmpty() ? row.sound : "-", orDash (row.identity),
                            row.notRead.isNotEmpty() ? "not read: " + row.notRead : "" });
-    return tableText (withIdentityWhereKnown (lines, rows, 4));
+    const auto whole = tableText (withIdentityWhereKnown (lines, rows, 4));
+    if (columns <= 0 || fitsIn (whole, columns))
+        return whole;
+
+    // Too wide: the note goes before the place, which goes under its row.
+    for (auto& cells : lines)
+        cells.move (5, 4);
+    return tableForWidth (withIdentityWhereKnown (lines, rows, 5), anyIdentity (rows), columns);
 }
 
 juce::String benchSummaryText (const std::vector<BenchSummaryRow>& rows, int columns)

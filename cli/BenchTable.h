@@ -28,8 +28,10 @@ struct BenchListRow
     juce::String identity;
 };
 
-/** The summary of a list of several modules: one line each, in the order given. */
-juce::String benchListText (const std::vector<BenchListRow>& rows);
+/** The summary of a list of several modules: one line each, in the order
+    given; fitted to a terminal of that width as the other tables are (where
+    each module sits goes under its row, then its note), whole for 0. */
+juce::String benchListText (const std::vector<BenchListRow>& rows, int columns = 0);
 
 /** The live table: a heading and one line per module, columns fitted to the
     longest entry, lines ending in '\n'; a cell's control characters (a port

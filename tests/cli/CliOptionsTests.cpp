@@ -509,6 +509,15 @@ TEST (BenchTable, identitiesShowInAColumnOfTheirOwnWhereAnyIsKnown)
     EXPECT_EQ (list, "MODULE                 MODEL   FIRMWARE  SOUND  IDENTITY\n"
                      "QM4200 LP46 MIDI 1     QM4200  20231101  V2.1   hw:1 usb 1-1\n"
                      "QM4200 LP46 MIDI 1 #2  QM4200  -         -      hw:2 usb 2-1  not read: no answer within 5 s\n");
+
+    // Narrower than the table: each module's place under its row, whole.
+    const auto narrow = benchListText ({ { "QM4200 LP46 MIDI 1", "QM4200", "20231101", "V2.1", "", "hw:1 usb 1-1" },
+                                         { "QM4200 LP46 MIDI 1 #2", "QM4200", "", "", "no answer", "hw:2 usb 2-1" } }, 72);
+    EXPECT_EQ (narrow, "MODULE                 MODEL   FIRMWARE  SOUND\n"
+                       "QM4200 LP46 MIDI 1     QM4200  20231101  V2.1\n"
+                       "    hw:1 usb 1-1\n"
+                       "QM4200 LP46 MIDI 1 #2  QM4200  -         -      not read: no answer\n"
+                       "    hw:2 usb 2-1\n");
 }
 
 TEST (TerminalControl, aDumbTerminalOrOneAskedForPlainOutputGetsNoCursorMoves)
