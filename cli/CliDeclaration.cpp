@@ -73,8 +73,8 @@ CliDeclaration::CliDeclaration (const juce::String& programName)
                                      "(default: the current folder)"));
     modulesOnly.push_back (addValue (app, "--port", given.port, "NAME",
                                      "only the module on the MIDI port whose name contains\n"
-                                     "NAME, or whose sound card (hw:1) or USB path (1-1.3)\n"
-                                     "is NAME, as list shows them"));
+                                     "NAME, or whose sound card (hw:1), device (hw:1,0,0),\n"
+                                     "USB path (1-1.3) or serial is NAME, as list shows them"));
     modulesOnly.push_back (addValue (app, "--wait", given.wait, "SECONDS",
                                      "how long to look for modules (default 5, at most\n"
                                      "3600); --all then waits until the modules found have\n"
