@@ -43,9 +43,10 @@ void CliOutput::write (std::ostream& stream, const juce::String& text, bool fitt
         stream << shown.toStdString() << std::endl;
         return;
     }
+    const auto width = columns();   // asked of the terminal once a text
     for (const auto& line : juce::StringArray::fromLines (shown))
     {
-        if (line.length() < columns())
+        if (line.length() < width)
         {
             stream << line.toStdString() << '\n';
             continue;
@@ -53,7 +54,7 @@ void CliOutput::write (std::ostream& stream, const juce::String& text, bool fitt
         // A line's own indent is kept, and its continuation goes further in.
         const auto indent = line.length() - line.trimStart().length();
         const auto lead = juce::String::repeatedString (" ", indent);
-        for (const auto& part : juce::StringArray::fromLines (wrappedWords (line.trimStart(), columns() - indent, 4).trimEnd()))
+        for (const auto& part : juce::StringArray::fromLines (wrappedWords (line.trimStart(), width - indent, 4).trimEnd()))
             stream << (lead + part).toStdString() << '\n';
     }
     stream << std::flush;
